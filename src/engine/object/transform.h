@@ -1,0 +1,59 @@
+#pragma once
+// Placement in the hierarchy: parent, ordered children, local and world position/rotation/scale.
+#include <string_view>
+#include <vector>
+
+#include "engine/math/math.h"
+#include "engine/object/component.h"
+
+namespace engine {
+
+class Transform : public Component {
+    ENGINE_CLASS(Transform)
+public:
+    Transform* parent() const noexcept { return parent_; }
+    // world_position_stays: keep the world placement (else the local values stay).
+    void set_parent(Transform* parent, bool world_position_stays = true);
+    Transform* root();
+
+    int child_count() const noexcept { return int(children_.size()); }
+    Transform* child(int index) const;
+    const std::vector<Ref<GameObject>>& children() const noexcept { return children_; }
+    int sibling_index() const;
+    void set_sibling_index(int index);
+    void set_as_first_sibling() { set_sibling_index(0); }
+    void set_as_last_sibling();
+    // A descendant by a path of names ("a/b/c"), none when absent.
+    Transform* find(std::string_view path) const;
+    bool is_child_of(const Transform* ancestor) const;
+
+    Vector3 local_position() const noexcept { return local_position_; }
+    void set_local_position(Vector3 p) { local_position_ = p; }
+    Quaternion local_rotation() const noexcept { return local_rotation_; }
+    void set_local_rotation(Quaternion q) { local_rotation_ = q; }
+    Vector3 local_scale() const noexcept { return local_scale_; }
+    void set_local_scale(Vector3 s) { local_scale_ = s; }
+    Vector3 local_euler_angles() const { return local_rotation_.euler_angles(); }
+    void set_local_euler_angles(Vector3 e) { local_rotation_ = Quaternion::euler(e.x, e.y, e.z); }
+
+    Vector3 position() const;
+    void set_position(Vector3 p);
+    Quaternion rotation() const;
+    void set_rotation(Quaternion q);
+    Vector3 lossy_scale() const;
+    // A point from local space to world space and back.
+    Vector3 transform_point(Vector3 p) const;
+    Vector3 inverse_transform_point(Vector3 p) const;
+
+private:
+    friend class GameObject;
+    friend class World;
+    void detach_from_parent();
+    Transform* parent_ = nullptr;
+    std::vector<Ref<GameObject>> children_;
+    Vector3 local_position_{};
+    Quaternion local_rotation_{};
+    Vector3 local_scale_ = Vector3::one();
+};
+
+}  // namespace engine

@@ -1,0 +1,711 @@
+#pragma once
+// The reflection registry: one description per class (name, base, constructors, fields,
+// properties, methods with overloads, which fields are serialised). Scene and template
+// documents fill components through it, the script bindings are made from it.
+//
+// Calls go through a Frame: the caller (script binding, document loader, generic call)
+// supplies arguments and takes results, so each caller converts values its own way and the
+// generated thunks stay the same for all of them.
+//
+// Reference classes derive from engine::Object and are held by Ref; value types (vectors,
+// colours, serialised pairs) are copied; enums travel as integers.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/reflect/value.h"
+
+namespace engine {
+class Object;
+class GameObject;
+class Component;
+}  // namespace engine
+
+namespace engine::reflect {
+
+struct ClassInfo;
+
+enum class Kind : uint8_t { Void, Bool, Int, Float, String, Bytes, Enum, Struct, Object, Function, List, Dynamic };
+
+struct TypeInfo {
+    Kind kind = Kind::Void;
+    const ClassInfo* cls = nullptr;   // Enum, Struct, Object
+    const TypeInfo* elem = nullptr;   // List
+};
+std::string type_name(const TypeInfo& t);
+
+struct ReflectError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Arguments and results of one call.
+class Frame {
+public:
+    virtual ~Frame() = default;
+    virtual int arg_count() const = 0;
+    virtual bool arg_bool(int i) = 0;
+    virtual int64_t arg_int(int i) = 0;
+    virtual double arg_float(int i) = 0;
+    virtual std::string_view arg_string(int i) = 0;                     // valid during the call
+    virtual Object* arg_object(int i, const ClassInfo& cls) = 0;        // null for none
+    virtual const void* arg_struct(int i, const ClassInfo& cls) = 0;    // valid during the call
+    virtual Function arg_function(int i) = 0;                           // empty for none
+    virtual Value arg_value(int i, const TypeInfo& t) = 0;              // lists, dynamic values
+
+    virtual void ret_none() = 0;
+    virtual void ret_bool(bool v) = 0;
+    virtual void ret_int(int64_t v) = 0;
+    virtual void ret_float(double v) = 0;
+    virtual void ret_string(std::string_view v) = 0;
+    virtual void ret_object(Object* v) = 0;                             // the frame takes a reference
+    virtual void ret_struct(const ClassInfo& cls, const void* v) = 0;
+    virtual void ret_value(const Value& v, const TypeInfo& t) = 0;
+};
+
+// self: the Object* of a reference class (as void*), the address of a value type, null for class-wide.
+using Invoke = void (*)(void* self, Frame& f);
+
+struct Overload {
+    std::vector<TypeInfo> params;
+    TypeInfo result;
+    Invoke invoke = nullptr;
+    std::string signature;  // "name(int,string)", distinguishes overloads
+};
+
+struct MethodInfo {
+    std::string name;
+    bool is_static = false;
+    std::vector<Overload> overloads;
+};
+
+// A field or a property.
+struct MemberInfo {
+    std::string name;
+    TypeInfo type;
+    bool is_static = false;
+    bool is_property = false;
+    bool serialized = false;
+    Invoke get = nullptr;  // returns the value as the frame's result
+    Invoke set = nullptr;  // reads argument 0; null when read-only
+};
+
+struct EnumItem {
+    std::string name;
+    int64_t value;
+};
+
+enum class ClassKind : uint8_t { Reference, Value, Enum, Static };
+
+struct ClassInfo {
+    std::string name;
+    ClassKind kind = ClassKind::Reference;
+    const ClassInfo* base = nullptr;
+    bool registered = false;
+    // Reached by the scripts' generated bindings; false: by reflection only. Both come from this description.
+    bool exported = true;
+    std::vector<Overload> constructors;
+    std::vector<MemberInfo> members;
+    std::vector<MethodInfo> methods;
+    std::vector<EnumItem> enum_items;
+
+    // Value types.
+    size_t size = 0;
+    void (*construct)(void* at) = nullptr;
+    void (*copy)(const void* from, void* to) = nullptr;
+    void (*destroy)(void* at) noexcept = nullptr;
+
+    // Components: adds one to a scene object.
+    Component* (*add_to)(GameObject& go) = nullptr;
+    // Reference classes: whether a dynamic object is of this class (for checked downcasts).
+    bool (*is_instance)(const Object* o) = nullptr;
+
+    bool is_a(const ClassInfo& other) const;
+    const MemberInfo* find_member(std::string_view n) const;  // searches the bases too
+    const MethodInfo* find_method(std::string_view n) const;
+    const EnumItem* find_enum(std::string_view n) const;
+    // Serialised members, the bases' first.
+    std::vector<const MemberInfo*> serialized_members() const;
+    StructValue make_struct() const;
+    StructValue copy_struct(const void* from) const;
+};
+
+template <class T>
+ClassInfo& class_info() {
+    static ClassInfo ci;
+    return ci;
+}
+
+class Registry {
+public:
+    static Registry& instance();
+    const ClassInfo* find(std::string_view name) const;
+    void add(ClassInfo& cls);
+    const std::vector<ClassInfo*>& classes() const { return order_; }
+
+private:
+    std::unordered_map<std::string, ClassInfo*> by_name_;
+    std::vector<ClassInfo*> order_;
+};
+
+// A Frame over plain values: the generic call path (documents, patch slots, tests).
+class ValueFrame final : public Frame {
+public:
+    explicit ValueFrame(std::vector<Value> args) : args_(std::move(args)) {}
+    std::vector<Value>& results() { return results_; }
+
+    int arg_count() const override { return int(args_.size()); }
+    bool arg_bool(int i) override;
+    int64_t arg_int(int i) override;
+    double arg_float(int i) override;
+    std::string_view arg_string(int i) override;
+    Object* arg_object(int i, const ClassInfo& cls) override;
+    const void* arg_struct(int i, const ClassInfo& cls) override;
+    Function arg_function(int i) override;
+    Value arg_value(int i, const TypeInfo& t) override;
+    void ret_none() override;
+    void ret_bool(bool v) override;
+    void ret_int(int64_t v) override;
+    void ret_float(double v) override;
+    void ret_string(std::string_view v) override;
+    void ret_object(Object* v) override;
+    void ret_struct(const ClassInfo& cls, const void* v) override;
+    void ret_value(const Value& v, const TypeInfo& t) override;
+
+private:
+    const Value& at(int i) const;
+    std::vector<Value> args_;
+    std::vector<Value> results_;
+};
+
+// Generic access through the description; these throw ReflectError on misuse.
+Value get_member(const MemberInfo& m, void* self);
+void set_member(const MemberInfo& m, void* self, Value v);
+std::vector<Value> call(const Overload& o, void* self, std::vector<Value> args);
+// Whether a value can be passed as a parameter of this type (overload choice on the generic path).
+bool value_matches(const Value& v, const TypeInfo& t);
+
+// ---- type traits: how a C++ type travels through a Frame and a Value ----
+
+template <class T>
+struct is_value_type : std::false_type {};
+
+template <class T, class = void>
+struct Traits;
+
+template <class T>
+using traits_of = Traits<std::remove_cvref_t<T>>;
+
+template <class T>
+const TypeInfo& type_of() { return traits_of<T>::type(); }
+
+template <class T>
+Value to_value(const T& v) { return traits_of<T>::to_value(v); }
+
+template <class T>
+std::remove_cvref_t<T> from_value(const Value& v) { return traits_of<T>::from_value(v); }
+
+template <>
+struct Traits<bool> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Bool}; return t; }
+    static bool get(Frame& f, int i) { return f.arg_bool(i); }
+    static void put(Frame& f, bool v) { f.ret_bool(v); }
+    static Value to_value(bool v) { return Value(v); }
+    static bool from_value(const Value& v);
+};
+
+template <class T>
+struct Traits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Int}; return t; }
+    static T get(Frame& f, int i) { return static_cast<T>(f.arg_int(i)); }
+    static void put(Frame& f, T v) { f.ret_int(static_cast<int64_t>(v)); }
+    static Value to_value(T v) { return Value(static_cast<int64_t>(v)); }
+    static T from_value(const Value& v) {
+        if (auto p = v.get_if<int64_t>()) return static_cast<T>(*p);
+        if (auto p = v.get_if<double>()) return static_cast<T>(*p);
+        throw ReflectError("expected a number, got " + v.describe());
+    }
+};
+
+template <class T>
+struct Traits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Float}; return t; }
+    static T get(Frame& f, int i) { return static_cast<T>(f.arg_float(i)); }
+    static void put(Frame& f, T v) { f.ret_float(static_cast<double>(v)); }
+    static Value to_value(T v) { return Value(static_cast<double>(v)); }
+    static T from_value(const Value& v) {
+        if (v.is_number()) return static_cast<T>(v.as_number());
+        throw ReflectError("expected a number, got " + v.describe());
+    }
+};
+
+template <>
+struct Traits<std::string> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::String}; return t; }
+    static std::string get(Frame& f, int i) { return std::string(f.arg_string(i)); }
+    static void put(Frame& f, const std::string& v) { f.ret_string(v); }
+    static Value to_value(const std::string& v) { return Value(v); }
+    static std::string from_value(const Value& v);
+};
+
+template <>
+struct Traits<std::string_view> {
+    static const TypeInfo& type() { return Traits<std::string>::type(); }
+    static std::string_view get(Frame& f, int i) { return f.arg_string(i); }
+    static void put(Frame& f, std::string_view v) { f.ret_string(v); }
+    static Value to_value(std::string_view v) { return Value(std::string(v)); }
+};
+
+using Bytes = std::vector<uint8_t>;
+template <>
+struct Traits<Bytes> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Bytes}; return t; }
+    static Bytes get(Frame& f, int i) {
+        auto s = f.arg_string(i);
+        return Bytes(s.begin(), s.end());
+    }
+    static void put(Frame& f, const Bytes& v) {
+        f.ret_string(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+    }
+    static Value to_value(const Bytes& v) { return Value(std::string(v.begin(), v.end())); }
+    static Bytes from_value(const Value& v) {
+        auto s = Traits<std::string>::from_value(v);
+        return Bytes(s.begin(), s.end());
+    }
+};
+
+template <class E>
+struct Traits<E, std::enable_if_t<std::is_enum_v<E>>> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Enum, &class_info<E>()}; return t; }
+    static E get(Frame& f, int i) { return static_cast<E>(f.arg_int(i)); }
+    static void put(Frame& f, E v) { f.ret_int(static_cast<int64_t>(v)); }
+    static Value to_value(E v) { return Value(static_cast<int64_t>(v)); }
+    static E from_value(const Value& v) { return static_cast<E>(Traits<int64_t>::from_value(v)); }
+};
+
+template <class T>
+struct Traits<T, std::enable_if_t<is_value_type<T>::value>> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Struct, &class_info<T>()}; return t; }
+    static const T& get(Frame& f, int i) { return *static_cast<const T*>(f.arg_struct(i, class_info<T>())); }
+    static void put(Frame& f, const T& v) { f.ret_struct(class_info<T>(), &v); }
+    static Value to_value(const T& v) { return Value(class_info<T>().copy_struct(&v)); }
+    static T from_value(const Value& v) {
+        auto s = v.get_if<StructValue>();
+        if (!s || !s->cls || !s->cls->is_a(class_info<T>()))
+            throw ReflectError("expected " + class_info<T>().name + ", got " + v.describe());
+        return *static_cast<const T*>(s->data.get());
+    }
+};
+
+namespace detail {
+Object* object_from_value(const Value& v, const ClassInfo& cls);
+}
+
+template <class T>
+struct Traits<Ref<T>> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Object, &class_info<T>()}; return t; }
+    static Ref<T> get(Frame& f, int i) { return Ref<T>(static_cast<T*>(f.arg_object(i, class_info<T>()))); }
+    static void put(Frame& f, const Ref<T>& v) { f.ret_object(v.get()); }
+    static Value to_value(const Ref<T>& v) { return Value(Ref<Object>(v.get())); }
+    static Ref<T> from_value(const Value& v) {
+        return Ref<T>(static_cast<T*>(detail::object_from_value(v, class_info<T>())));
+    }
+};
+
+template <class T>
+struct Traits<T*, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char>>> {
+    using U = std::remove_cv_t<T>;
+    static const TypeInfo& type() { return Traits<Ref<U>>::type(); }
+    static T* get(Frame& f, int i) { return static_cast<U*>(f.arg_object(i, class_info<U>())); }
+    static void put(Frame& f, T* v) { f.ret_object(const_cast<U*>(v)); }
+    static Value to_value(T* v) { return Value(Ref<Object>(const_cast<U*>(v))); }
+    static T* from_value(const Value& v) { return static_cast<U*>(detail::object_from_value(v, class_info<U>())); }
+};
+
+template <>
+struct Traits<Function> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Function}; return t; }
+    static Function get(Frame& f, int i) { return f.arg_function(i); }
+    static void put(Frame& f, const Function& v) { f.ret_value(Value(v), type()); }
+    static Value to_value(const Function& v) { return Value(v); }
+    static Function from_value(const Value& v);
+};
+
+template <>
+struct Traits<Value> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Dynamic}; return t; }
+    static Value get(Frame& f, int i) { return f.arg_value(i, type()); }
+    static void put(Frame& f, const Value& v) { f.ret_value(v, type()); }
+    static Value to_value(const Value& v) { return v; }
+    static Value from_value(const Value& v) { return v; }
+};
+
+// A native callback parameter made from a function value: calls it with converted arguments.
+template <class R, class... A>
+struct Traits<std::function<R(A...)>> {
+    using Fn = std::function<R(A...)>;
+    static const TypeInfo& type() { return Traits<Function>::type(); }
+    static Fn wrap(Function fn) {
+        if (!fn) return {};
+        return [fn = std::move(fn)](A... a) -> R {
+            Value args[] = {Value(), reflect::to_value<A>(a)...};
+            auto res = fn->call(std::span<const Value>(args + 1, sizeof...(A)));
+            if constexpr (!std::is_void_v<R>) return reflect::from_value<R>(res.empty() ? Value() : res[0]);
+        };
+    }
+    static Fn get(Frame& f, int i) { return wrap(f.arg_function(i)); }
+    static Value to_value(const Fn&) { throw ReflectError("a native callback cannot be passed back"); }
+    static Fn from_value(const Value& v) { return wrap(Traits<Function>::from_value(v)); }
+};
+
+template <class T>
+struct Traits<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
+    static const TypeInfo& type() {
+        static const TypeInfo t{Kind::List, nullptr, &traits_of<T>::type()};
+        return t;
+    }
+    static std::vector<T> get(Frame& f, int i) { return from_value(f.arg_value(i, type())); }
+    static void put(Frame& f, const std::vector<T>& v) { f.ret_value(to_value(v), type()); }
+    static Value to_value(const std::vector<T>& v) {
+        List l;
+        l.reserve(v.size());
+        for (auto& e : v) l.push_back(reflect::to_value<T>(e));
+        return Value(std::move(l));
+    }
+    static std::vector<T> from_value(const Value& v) {
+        std::vector<T> out;
+        if (v.is_none()) return out;
+        auto l = v.get_if<std::shared_ptr<List>>();
+        if (!l || !*l) throw ReflectError("expected a list, got " + v.describe());
+        out.reserve((*l)->size());
+        for (auto& e : **l) out.push_back(reflect::from_value<T>(e));
+        return out;
+    }
+};
+
+template <>
+struct Traits<void> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Void}; return t; }
+};
+
+// ---- thunks made from member pointers ----
+
+namespace detail {
+
+template <class T>
+T* self_cast(void* self) {
+    if constexpr (std::is_base_of_v<Object, T>)
+        return static_cast<T*>(static_cast<Object*>(self));
+    else
+        return static_cast<T*>(self);
+}
+
+template <class T>
+void* to_self(T* p) {
+    if constexpr (std::is_base_of_v<Object, T>)
+        return static_cast<Object*>(p);
+    else
+        return p;
+}
+
+template <class F>
+struct fn_traits;
+template <class R, class C, class... A>
+struct fn_traits<R (C::*)(A...)> {
+    using cls = C;
+    using ret = R;
+    using args = std::tuple<A...>;
+    static constexpr bool member = true;
+};
+template <class R, class C, class... A>
+struct fn_traits<R (C::*)(A...) const> : fn_traits<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct fn_traits<R (C::*)(A...) noexcept> : fn_traits<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct fn_traits<R (C::*)(A...) const noexcept> : fn_traits<R (C::*)(A...)> {};
+template <class R, class... A>
+struct fn_traits<R (*)(A...)> {
+    using cls = void;
+    using ret = R;
+    using args = std::tuple<A...>;
+    static constexpr bool member = false;
+};
+template <class R, class... A>
+struct fn_traits<R (*)(A...) noexcept> : fn_traits<R (*)(A...)> {};
+
+template <class R, class Call>
+void put_result(Frame& f, Call&& call) {
+    if constexpr (std::is_void_v<R>) {
+        call();
+        f.ret_none();
+    } else {
+        traits_of<R>::put(f, call());
+    }
+}
+
+template <class Tuple>
+struct params_of;
+template <class... A>
+struct params_of<std::tuple<A...>> {
+    static std::vector<TypeInfo> get() { return {type_of<A>()...}; }
+};
+
+// Instance method of T: a member function, or a free function whose first parameter is T*.
+template <auto M, class T>
+struct MethodThunk {
+    using Tr = fn_traits<decltype(M)>;
+    static void invoke(void* self, Frame& f) { run(self, f, std::make_index_sequence<std::tuple_size_v<typename Tr::args>>{}); }
+    template <size_t... I>
+    static void run(void* self, Frame& f, std::index_sequence<I...>) {
+        T* s = self_cast<T>(self);
+        if constexpr (Tr::member) {
+            put_result<typename Tr::ret>(f, [&]() -> decltype(auto) {
+                return (s->*M)(traits_of<std::tuple_element_t<I, typename Tr::args>>::get(f, int(I))...);
+            });
+        } else {
+            run_free(s, f, std::make_index_sequence<std::tuple_size_v<typename Tr::args> - 1>{});
+        }
+    }
+    template <size_t... I>
+    static void run_free(T* s, Frame& f, std::index_sequence<I...>) {
+        put_result<typename Tr::ret>(f, [&]() -> decltype(auto) {
+            return M(s, traits_of<std::tuple_element_t<I + 1, typename Tr::args>>::get(f, int(I))...);
+        });
+    }
+    static std::vector<TypeInfo> params() {
+        auto p = params_of<typename Tr::args>::get();
+        if constexpr (!Tr::member) p.erase(p.begin());
+        return p;
+    }
+};
+
+template <auto F>
+struct StaticThunk {
+    using Tr = fn_traits<decltype(F)>;
+    static void invoke(void*, Frame& f) { run(f, std::make_index_sequence<std::tuple_size_v<typename Tr::args>>{}); }
+    template <size_t... I>
+    static void run(Frame& f, std::index_sequence<I...>) {
+        put_result<typename Tr::ret>(f, [&]() -> decltype(auto) {
+            return F(traits_of<std::tuple_element_t<I, typename Tr::args>>::get(f, int(I))...);
+        });
+    }
+};
+
+template <class T, class... A>
+struct CtorThunk {
+    static void invoke(void*, Frame& f) { run(f, std::index_sequence_for<A...>{}); }
+    template <size_t... I>
+    static void run(Frame& f, std::index_sequence<I...>) {
+        if constexpr (std::is_base_of_v<Object, T>) {
+            Ref<T> obj(new T(traits_of<A>::get(f, int(I))...));
+            f.ret_object(obj.get());
+        } else {
+            T v{traits_of<A>::get(f, int(I))...};
+            traits_of<T>::put(f, v);
+        }
+    }
+};
+
+template <class M>
+struct member_ptr;
+template <class C, class F>
+struct member_ptr<F C::*> {
+    using cls = C;
+    using type = F;
+};
+
+template <auto P, class T>
+struct FieldThunk {
+    using F = typename member_ptr<decltype(P)>::type;
+    static void get(void* self, Frame& f) { traits_of<F>::put(f, self_cast<T>(self)->*P); }
+    static void set(void* self, Frame& f) { self_cast<T>(self)->*P = traits_of<F>::get(f, 0); }
+};
+
+template <auto P>
+struct StaticFieldThunk {
+    using F = std::remove_pointer_t<decltype(P)>;
+    static void get(void*, Frame& f) { traits_of<F>::put(f, *P); }
+    static void set(void*, Frame& f) { *P = traits_of<F>::get(f, 0); }
+};
+
+template <auto G, auto S, class T>
+struct PropertyThunk {
+    using R = typename fn_traits<decltype(G)>::ret;
+    static void get(void* self, Frame& f) {
+        T* s = self_cast<T>(self);
+        if constexpr (fn_traits<decltype(G)>::member)
+            traits_of<R>::put(f, (s->*G)());
+        else
+            traits_of<R>::put(f, G(s));
+    }
+    static void set(void* self, Frame& f) {
+        using A = std::tuple_element_t<fn_traits<decltype(S)>::member ? 0 : 1, typename fn_traits<decltype(S)>::args>;
+        T* s = self_cast<T>(self);
+        if constexpr (fn_traits<decltype(S)>::member)
+            (s->*S)(traits_of<A>::get(f, 0));
+        else
+            S(s, traits_of<A>::get(f, 0));
+    }
+};
+
+template <auto G, auto S>
+struct StaticPropertyThunk {
+    using R = typename fn_traits<decltype(G)>::ret;
+    static void get(void*, Frame& f) { traits_of<R>::put(f, G()); }
+    static void set(void*, Frame& f) {
+        using A = std::tuple_element_t<0, typename fn_traits<decltype(S)>::args>;
+        S(traits_of<A>::get(f, 0));
+    }
+};
+
+std::string make_signature(std::string_view name, const std::vector<TypeInfo>& params);
+MethodInfo& method_slot(ClassInfo& ci, const std::string& name, bool is_static);
+
+}  // namespace detail
+
+template <class C>
+Component* add_component_of(GameObject& go);  // defined with GameObject
+
+// Builder of one class's description.
+template <class T>
+class Class {
+public:
+    // Base is a registered class or void.
+    template <class Base = void>
+    static Class make(std::string name) {
+        Class c(std::move(name));
+        if constexpr (!std::is_void_v<Base>) c.ci_.base = &class_info<Base>();
+        return c;
+    }
+
+    explicit Class(std::string name) : ci_(class_info<T>()) {
+        ci_.name = std::move(name);
+        if constexpr (std::is_enum_v<T>) {
+            ci_.kind = ClassKind::Enum;
+        } else if constexpr (is_value_type<T>::value) {
+            ci_.kind = ClassKind::Value;
+            ci_.size = sizeof(T);
+            if constexpr (std::is_default_constructible_v<T>) ci_.construct = [](void* at) { new (at) T(); };
+            ci_.copy = [](const void* from, void* to) { new (to) T(*static_cast<const T*>(from)); };
+            ci_.destroy = [](void* at) noexcept { static_cast<T*>(at)->~T(); };
+        } else if constexpr (std::is_base_of_v<Object, T>) {
+            ci_.kind = ClassKind::Reference;
+            ci_.is_instance = [](const Object* o) { return dynamic_cast<const T*>(o) != nullptr; };
+            if constexpr (requires { typename T::is_engine_component; } && std::is_default_constructible_v<T> &&
+                          !std::is_abstract_v<T>)
+                ci_.add_to = [](GameObject& go) { return add_component_of<T>(go); };
+        } else {
+            ci_.kind = ClassKind::Static;
+        }
+        Registry::instance().add(ci_);
+    }
+
+    template <class Base>
+    Class& base() {
+        ci_.base = &class_info<Base>();
+        return *this;
+    }
+    Class& exported(bool on) {
+        ci_.exported = on;
+        return *this;
+    }
+
+    template <class... A>
+    Class& ctor() {
+        std::vector<TypeInfo> p{type_of<A>()...};
+        auto sig = detail::make_signature(".ctor", p);
+        ci_.constructors.push_back({std::move(p), type_for_self(), &detail::CtorThunk<T, A...>::invoke, std::move(sig)});
+        return *this;
+    }
+
+    // A member function, or a free function taking T* first (an extension method).
+    template <auto M>
+    Class& method(const std::string& name) {
+        using Th = detail::MethodThunk<M, T>;
+        auto p = Th::params();
+        auto sig = detail::make_signature(name, p);
+        detail::method_slot(ci_, name, false)
+            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig)});
+        return *this;
+    }
+
+    template <auto F>
+    Class& static_method(const std::string& name) {
+        using Th = detail::StaticThunk<F>;
+        auto p = detail::params_of<typename Th::Tr::args>::get();
+        auto sig = detail::make_signature(name, p);
+        detail::method_slot(ci_, name, true)
+            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig)});
+        return *this;
+    }
+
+    template <auto P>
+    Class& field(const std::string& name, bool serialized = false) {
+        using Th = detail::FieldThunk<P, T>;
+        ci_.members.push_back({name, type_of<typename Th::F>(), false, false, serialized, &Th::get, &Th::set});
+        return *this;
+    }
+    // A field the scripts read but cannot write.
+    template <auto P>
+    Class& readonly_field(const std::string& name) {
+        using Th = detail::FieldThunk<P, T>;
+        ci_.members.push_back({name, type_of<typename Th::F>(), false, false, false, &Th::get, nullptr});
+        return *this;
+    }
+
+    template <auto G, auto S = nullptr>
+    Class& property(const std::string& name, bool serialized = false) {
+        using R = typename detail::fn_traits<decltype(G)>::ret;
+        Invoke set = nullptr;
+        if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) set = &detail::PropertyThunk<G, S, T>::set;
+        ci_.members.push_back(
+            {name, type_of<R>(), false, true, serialized, &detail::PropertyThunk<G, S, T>::get, set});
+        return *this;
+    }
+
+    template <auto P>
+    Class& static_field(const std::string& name) {
+        using Th = detail::StaticFieldThunk<P>;
+        ci_.members.push_back({name, type_of<typename Th::F>(), true, false, false, &Th::get, &Th::set});
+        return *this;
+    }
+
+    template <auto G, auto S = nullptr>
+    Class& static_property(const std::string& name) {
+        using R = typename detail::fn_traits<decltype(G)>::ret;
+        Invoke set = nullptr;
+        if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) set = &detail::StaticPropertyThunk<G, S>::set;
+        ci_.members.push_back({name, type_of<R>(), true, true, false, &detail::StaticPropertyThunk<G, S>::get, set});
+        return *this;
+    }
+
+    Class& value(const std::string& name, T v) requires std::is_enum_v<T> {
+        ci_.enum_items.push_back({name, static_cast<int64_t>(v)});
+        return *this;
+    }
+
+    ClassInfo& info() { return ci_; }
+
+private:
+    static TypeInfo type_for_self() {
+        if constexpr (std::is_base_of_v<Object, T>)
+            return TypeInfo{Kind::Object, &class_info<T>()};
+        else
+            return TypeInfo{Kind::Struct, &class_info<T>()};
+    }
+    ClassInfo& ci_;
+};
+
+}  // namespace engine::reflect
+
+// Marks a type as a registered value type (copied, not referenced).
+#define ENGINE_VALUE_TYPE(T)                                 \
+    template <>                                              \
+    struct engine::reflect::is_value_type<T> : std::true_type {}

@@ -1,0 +1,70 @@
+#pragma once
+// Dynamic values of the reflection registry: what documents, patch slots and generic calls carry.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/object/ref.h"
+
+namespace engine {
+class Object;
+}
+
+namespace engine::reflect {
+
+struct ClassInfo;
+struct Value;
+
+using List = std::vector<Value>;
+
+// A function value held by native code (a script function, or a native one). Calls may throw.
+class Callable {
+public:
+    virtual ~Callable() = default;
+    virtual std::vector<Value> call(std::span<const Value> args) = 0;
+};
+using Function = std::shared_ptr<Callable>;
+
+// A value-type instance (vector, colour, serialised pair...) owned by the value.
+struct StructValue {
+    const ClassInfo* cls = nullptr;
+    std::shared_ptr<void> data;
+};
+
+struct Value {
+    using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Ref<Object>, StructValue,
+                                 Function, std::shared_ptr<List>>;
+    Storage v;
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : v(b) {}
+    Value(int i) : v(int64_t(i)) {}
+    Value(int64_t i) : v(i) {}
+    Value(double d) : v(d) {}
+    Value(float f) : v(double(f)) {}
+    Value(const char* s) : v(std::string(s)) {}
+    Value(std::string s) : v(std::move(s)) {}
+    Value(Ref<Object> o) : v(std::move(o)) {}
+    Value(StructValue s) : v(std::move(s)) {}
+    Value(Function f) : v(std::move(f)) {}
+    Value(List l) : v(std::make_shared<List>(std::move(l))) {}
+
+    bool is_none() const { return std::holds_alternative<std::monostate>(v); }
+    template <class T>
+    bool is() const { return std::holds_alternative<T>(v); }
+    template <class T>
+    const T* get_if() const { return std::get_if<T>(&v); }
+    template <class T>
+    T* get_if() { return std::get_if<T>(&v); }
+
+    bool is_number() const { return is<int64_t>() || is<double>(); }
+    double as_number() const { return is<int64_t>() ? double(std::get<int64_t>(v)) : std::get<double>(v); }
+    // Text form for logs and errors.
+    std::string describe() const;
+};
+
+}  // namespace engine::reflect
