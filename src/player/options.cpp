@@ -1,0 +1,106 @@
+#include "player/options.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace player {
+
+namespace {
+template <class T>
+bool to_number(const std::string& s, T& out) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && p == s.data() + s.size();
+}
+}  // namespace
+
+std::string usage() {
+    return "Usage: orlune_player [options]\n"
+           "Runs the game client headless on a content folder.\n"
+           "\n"
+           "  --content DIR      content folder (scenes/, resources/, streaming/); default content/demo\n"
+           "  --data DIR         persistent data folder (stored preferences, downloads)\n"
+           "  --scene NAME       first scene to load; default UpdateScene\n"
+           "  --frames N         stop after N frames\n"
+           "  --seconds S        stop after S seconds of game time\n"
+           "  --realtime         run at the wall clock's pace (default: as fast as possible)\n"
+           "  --fixed-delta D    frame delta in seconds when not real time; default 0.0333\n"
+           "  --screen WxH       screen size in pixels; default 750x1334\n"
+           "  --help             this text\n"
+           "\n"
+           "The player stops when the game asks to quit or a limit is reached, and exits\n"
+           "non-zero when start-up fails.\n";
+}
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+    Options o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--realtime") {
+            o.realtime = true;
+        } else if (a == "--content") {
+            if (!value(o.content_dir)) return std::nullopt;
+        } else if (a == "--data") {
+            if (!value(o.data_dir)) return std::nullopt;
+        } else if (a == "--scene") {
+            if (!value(o.first_scene)) return std::nullopt;
+        } else if (a == "--frames") {
+            long n = 0;
+            if (!value(v)) return std::nullopt;
+            if (!to_number(v, n) || n < 0) {
+                error = "--frames needs a whole number, got " + v;
+                return std::nullopt;
+            }
+            o.frames = n;
+        } else if (a == "--seconds") {
+            if (!value(v)) return std::nullopt;
+            try {
+                size_t used = 0;
+                double s = std::stod(v, &used);
+                if (used != v.size() || s < 0) throw std::invalid_argument(v);
+                o.seconds = s;
+            } catch (...) {
+                error = "--seconds needs a number, got " + v;
+                return std::nullopt;
+            }
+        } else if (a == "--fixed-delta") {
+            if (!value(v)) return std::nullopt;
+            try {
+                size_t used = 0;
+                float d = std::stof(v, &used);
+                if (used != v.size() || !(d > 0)) throw std::invalid_argument(v);
+                o.fixed_delta = d;
+            } catch (...) {
+                error = "--fixed-delta needs a positive number, got " + v;
+                return std::nullopt;
+            }
+        } else if (a == "--screen") {
+            if (!value(v)) return std::nullopt;
+            auto x = v.find('x');
+            int w = 0, h = 0;
+            if (x == std::string::npos || !to_number(v.substr(0, x), w) || !to_number(v.substr(x + 1), h) || w <= 0 ||
+                h <= 0) {
+                error = "--screen needs WIDTHxHEIGHT, got " + v;
+                return std::nullopt;
+            }
+            o.screen_width = w;
+            o.screen_height = h;
+        } else {
+            error = "unknown option " + a;
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+}  // namespace player

@@ -1,0 +1,26 @@
+#pragma once
+// Command-line options of the headless player.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace player {
+
+struct Options {
+    std::string content_dir = "content/demo";
+    std::string data_dir;  // persistent folder; default: <content>/../.player-data/<content name>
+    std::string first_scene = "UpdateScene";
+    std::optional<long> frames;
+    std::optional<double> seconds;
+    bool realtime = false;
+    float fixed_delta = 1.0f / 30.0f;
+    int screen_width = 750;
+    int screen_height = 1334;
+    bool help = false;
+};
+
+// Parses argv; on a bad option returns none and sets error.
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+std::string usage();
+
+}  // namespace player

@@ -1,0 +1,7 @@
+#pragma once
+#include "player/options.h"
+
+namespace player {
+// Loads the first scene and runs the loop until a quit request or a limit. Answers the exit code.
+int run(const Options& options);
+}  // namespace player

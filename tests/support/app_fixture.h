@@ -1,0 +1,48 @@
+#pragma once
+// A fresh application on temporary content and data folders, with log lines captured.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/app/app.h"
+#include "engine/log/log.h"
+#include "engine/scene/world.h"
+
+namespace testing_support {
+
+// A folder removed with its contents at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Writes a file below the folder, making its parent folders.
+    std::filesystem::path write(const std::string& relative, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override { engine::App::get().shutdown(); }
+    // (Re)starts the app on the same folders, as a restart of the player would.
+    void start() { engine::App::get().init({content.path(), data.path()}); }
+    void step(int frames = 1, float dt = 0.02f) {
+        for (int i = 0; i < frames; ++i) engine::App::get().step(dt);
+    }
+    engine::App& app() { return engine::App::get(); }
+    engine::World& world() { return engine::World::get(); }
+
+    TempDir content;
+    TempDir data;
+    engine::LogCapture log;
+};
+
+}  // namespace testing_support

@@ -1,1 +1,0 @@
-#include "world_fixture.h"
