@@ -77,6 +77,7 @@ void App::step(float dt) {
     time_.unscaled_time += dt;
     float scaled = std::min(dt, time_.maximum_delta_time) * time_.time_scale;
 
+    for (size_t i = 0; i < frame_hooks_.size(); ++i) guarded(nullptr, frame_hooks_[i]);
     w.process_loads();
     w.run_starts();
 

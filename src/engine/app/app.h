@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,6 +96,10 @@ public:
     void set_pause(bool pause);
     void send_quit();
 
+    // Work of engine sub-layers (bundle loads, web requests) polled at the start of every frame,
+    // before scene loads and starts. Hooks stay across init().
+    void add_frame_hook(std::function<void()> hook) { frame_hooks_.push_back(std::move(hook)); }
+
     // Engine routines (see routine.h).
     int start_routine(Behaviour& owner, Routine routine);
     void stop_routine(int id);
@@ -104,6 +109,7 @@ private:
     App() = default;
     void step_routines(bool end_of_frame);
 
+    std::vector<std::function<void()>> frame_hooks_;
     AppConfig config_;
     Time time_;
     Clock clock_;

@@ -1,5 +1,7 @@
 #pragma once
 // Components and behaviours: what scene objects carry, and the engine's callbacks.
+#include <cstdint>
+
 #include "engine/object/object.h"
 
 namespace engine {
@@ -45,9 +47,10 @@ public:
     virtual void awake() {}
     virtual void on_enable() {}
     virtual void start() {}
-    virtual void fixed_update() {}
-    virtual void update() {}
-    virtual void late_update() {}
+    // The base bodies note that a class does not override them, so the loop stops calling them.
+    virtual void fixed_update() { skip_ |= skip_fixed; }
+    virtual void update() { skip_ |= skip_update; }
+    virtual void late_update() { skip_ |= skip_late; }
     virtual void on_disable() {}
     virtual void on_destroy() {}
     virtual void on_application_focus(bool) {}
@@ -58,9 +61,11 @@ private:
     friend class World;
     friend class GameObject;
     friend class Component;
+    static constexpr uint8_t skip_fixed = 1, skip_update = 2, skip_late = 4;
     bool enabled_ = true;
     bool awoken_ = false;
     bool started_ = false;
+    uint8_t skip_ = 0;
     bool start_queued_ = false;
     int live_index_ = -1;
 };

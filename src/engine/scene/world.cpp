@@ -273,21 +273,21 @@ void World::run_starts() {
     start_queue_.clear();
 }
 
-#define ENGINE_DISPATCH(call)                                   \
-    ++iterating_;                                               \
-    for (size_t i = 0, n = live_.size(); i < n; ++i) {          \
-        Behaviour* b = live_[i];                                \
-        if (b && b->started_) guarded(b, [&] { b->call; });     \
-    }                                                           \
+#define ENGINE_DISPATCH(skip_bit, call)                                              \
+    ++iterating_;                                                                   \
+    for (size_t i = 0, n = live_.size(); i < n; ++i) {                              \
+        Behaviour* b = live_[i];                                                    \
+        if (b && b->started_ && !(b->skip_ & (skip_bit))) guarded(b, [&] { b->call; }); \
+    }                                                                               \
     if (--iterating_ == 0) compact_live();
 
-void World::run_fixed_update() { ENGINE_DISPATCH(fixed_update()) }
-void World::run_update() { ENGINE_DISPATCH(update()) }
-void World::run_late_update() { ENGINE_DISPATCH(late_update()) }
+void World::run_fixed_update() { ENGINE_DISPATCH(Behaviour::skip_fixed, fixed_update()) }
+void World::run_update() { ENGINE_DISPATCH(Behaviour::skip_update, update()) }
+void World::run_late_update() { ENGINE_DISPATCH(Behaviour::skip_late, late_update()) }
 
-void World::send_application_focus(bool focus) { ENGINE_DISPATCH(on_application_focus(focus)) }
-void World::send_application_pause(bool pause) { ENGINE_DISPATCH(on_application_pause(pause)) }
-void World::send_application_quit() { ENGINE_DISPATCH(on_application_quit()) }
+void World::send_application_focus(bool focus) { ENGINE_DISPATCH(0, on_application_focus(focus)) }
+void World::send_application_pause(bool pause) { ENGINE_DISPATCH(0, on_application_pause(pause)) }
+void World::send_application_quit() { ENGINE_DISPATCH(0, on_application_quit()) }
 
 #undef ENGINE_DISPATCH
 

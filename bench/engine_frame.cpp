@@ -1,0 +1,119 @@
+// Frame dispatch, empty frames and template instantiation of the engine layer.
+// Allocations are counted by replacing the global operator new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/app/app.h"
+#include "engine/reflect/registry.h"
+#include "engine/scene/instantiate.h"
+#include "engine/scene/world.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace engine;
+
+class Spinner : public Behaviour {
+    ENGINE_CLASS(Spinner)
+public:
+    int turns = 0;
+    Ref<GameObject> link;
+    void update() override { ++turns; }
+};
+
+void register_bench_types() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    reflect::Class<Spinner>::make<Behaviour>("Spinner").field<&Spinner::turns>("turns", true).field<&Spinner::link>(
+        "link", true);
+}
+
+void fresh_app() {
+    App::get().init({});
+    register_bench_types();
+}
+
+void BM_DispatchBehaviours(benchmark::State& state) {
+    fresh_app();
+    const int n = int(state.range(0));
+    for (int i = 0; i < n; ++i) GameObject::create("s")->add_component<Spinner>();
+    App::get().step(0.016f);  // starts
+    long before = allocations.load();
+    long frames = 0;
+    for (auto _ : state) {
+        App::get().step(0.016f);
+        ++frames;
+    }
+    state.counters["ns_per_behaviour"] =
+        benchmark::Counter(double(frames) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_frame"] = double(allocations.load() - before) / double(frames);
+    App::get().shutdown();
+}
+BENCHMARK(BM_DispatchBehaviours)->Arg(10000);
+
+void BM_EmptyFrame(benchmark::State& state) {
+    fresh_app();
+    World::get().create_scene("empty");
+    long before = allocations.load();
+    long frames = 0;
+    for (auto _ : state) {
+        App::get().step(0.016f);
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = double(allocations.load() - before) / double(frames);
+    App::get().shutdown();
+}
+BENCHMARK(BM_EmptyFrame);
+
+void BM_InstantiateTemplate(benchmark::State& state) {
+    fresh_app();
+    World::get().create_scene("main");
+    // A template of 100 objects: a root with 9 groups of 11, each with a behaviour linking its group.
+    auto root = GameObject::create_detached("Root");
+    root->add_component<Spinner>();
+    for (int g = 0; g < 9; ++g) {
+        auto group = GameObject::create_detached("Group");
+        group->transform()->set_parent(root->transform(), false);
+        for (int i = 0; i < 10; ++i) {
+            auto item = GameObject::create_detached("Item");
+            item->transform()->set_parent(group->transform(), false);
+            item->add_component<Spinner>()->link = group;
+        }
+        group->add_component<Spinner>()->link = root;
+    }
+    std::vector<Ref<GameObject>> copies;
+    copies.reserve(1 << 16);
+    for (auto _ : state) {
+        copies.push_back(instantiate(root.get()));
+        if (copies.size() == copies.capacity()) {
+            state.PauseTiming();
+            for (auto& c : copies) destroy_immediate(c.get());
+            copies.clear();
+            state.ResumeTiming();
+        }
+    }
+    for (auto& c : copies) destroy_immediate(c.get());
+    copies.clear();
+    App::get().shutdown();
+}
+BENCHMARK(BM_InstantiateTemplate)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
