@@ -164,6 +164,15 @@ TEST_F(Templates, InstantiateCopiesTreeAndRemapsInternalReferences) {
     EXPECT_EQ(tpl->get_component<Recorder>()->target.get(), tpl->transform()->find("Button")->game_object());
 }
 
+TEST_F(Templates, DestroyedCopiesWithInternalReferencesAreFreed) {
+    auto tpl = app().load_template_resource("ui/Panel");
+    int before = Recorder::alive;
+    for (int i = 0; i < 3; ++i) destroy(instantiate(tpl.get()).get());
+    EXPECT_EQ(Recorder::alive, before + 6);
+    step();
+    EXPECT_EQ(Recorder::alive, before);
+}
+
 TEST_F(Templates, InstantiateUnderParentKeepsLocalPlacement) {
     auto tpl = app().load_template_resource("ui/Panel");
     auto parent = GameObject::create("Root");

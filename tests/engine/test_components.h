@@ -20,6 +20,9 @@ public:
     std::vector<engine::Ref<engine::GameObject>> items;
     std::function<void(Recorder&)> on_update_hook;
     std::function<void(Recorder&)> on_awake_hook;
+    static inline int alive = 0;
+    Recorder() { ++alive; }
+    ~Recorder() override { --alive; }
 
     void awake() override { note("awake"); if (on_awake_hook) on_awake_hook(*this); }
     void on_enable() override { note("enable"); }

@@ -179,6 +179,23 @@ void GameObject::destroy_now() {
     transform_->detach_from_parent();
     scene_ = nullptr;
     w.unregister_object(this);
+    // Components often reference their own object or siblings; dropping their object fields and
+    // the component list breaks those cycles so the memory goes once outside handles are gone.
+    for (auto& c : components_) release_object_fields(c.get());
+    std::vector<Ref<Component>> dropped;
+    dropped.swap(components_);
+    components_.emplace_back(transform_);
+}
+
+void release_object_fields(Object* o) {
+    auto* cls = o->reflected_class();
+    for (auto* c = cls; c; c = c->base)
+        for (auto& m : c->members) {
+            if (m.is_static || m.is_property || !m.set) continue;
+            if (m.type.kind != reflect::Kind::Object && m.type.kind != reflect::Kind::List) continue;
+            reflect::ValueFrame f({reflect::Value()});
+            m.set(static_cast<Object*>(o), f);
+        }
 }
 
 }  // namespace engine

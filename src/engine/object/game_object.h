@@ -112,6 +112,9 @@ private:
     int all_index_ = -1;
 };
 
+// Sets every registered object or list field of o to none (used when o is destroyed).
+void release_object_fields(Object* o);
+
 template <class C>
 Component* reflect::add_component_of(GameObject& go) {
     return go.add_component<C>();

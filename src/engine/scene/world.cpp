@@ -20,11 +20,8 @@ void World::reset() {
     pending_loads_.clear();
     for (auto& s : scenes_) destroy_scene_objects(s.get());
     // Objects in no scene (templates) go too.
-    auto rest = all_;
-    for (auto* go : rest) {
-        Ref<GameObject> keep(go);
-        destroy_immediate(go);
-    }
+    std::vector<Ref<GameObject>> rest(all_.begin(), all_.end());
+    for (auto& go : rest) destroy_immediate(go.get());
     scenes_.clear();
     active_ = kept_ = nullptr;
     sources_.clear();
