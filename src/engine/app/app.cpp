@@ -166,33 +166,40 @@ int App::start_routine(Behaviour& owner, Routine routine) {
         return 0;
     }
     int id = next_routine_id_++;
-    RoutineEntry e{id, Ref<Behaviour>(&owner), std::move(routine)};
+    auto e = std::make_unique<RoutineEntry>(RoutineEntry{id, Ref<Behaviour>(&owner), std::move(routine)});
     // The first step runs inside the call, as callers expect.
     bool running = false;
-    guarded(&owner, [&] { running = e.routine.resume(); });
+    guarded(&owner, [&] { running = e->routine.resume(); });
     if (!running) return id;
-    e.started = true;
-    const Yield& y = e.routine.current();
-    e.seconds_left = y.seconds;
-    e.frames_left = y.frames;
+    e->started = true;
+    const Yield& y = e->routine.current();
+    e->seconds_left = y.seconds;
+    e->frames_left = y.frames;
     routines_.push_back(std::move(e));
     return id;
 }
 
 void App::stop_routine(int id) {
     for (auto& e : routines_)
-        if (e.id == id) e.owner.reset();
+        if (e->id == id) e->owner.reset();
+}
+
+bool App::routine_running(int id) const {
+    if (id <= 0) return false;
+    for (auto& e : routines_)
+        if (e->id == id) return e->owner.alive() && !e->routine.done();
+    return false;
 }
 
 void App::stop_all_routines(const Behaviour& owner) {
     for (auto& e : routines_)
-        if (e.owner.get() == &owner) e.owner.reset();
+        if (e->owner.get() == &owner) e->owner.reset();
 }
 
 void App::step_routines(bool end_of_frame_phase) {
     size_t n = routines_.size();
     for (size_t i = 0; i < n; ++i) {
-        auto& e = routines_[i];
+        RoutineEntry& e = *routines_[i];
         if (!e.owner.alive() || !e.owner->is_active_and_enabled()) {
             e.owner.reset();
             continue;
@@ -212,23 +219,22 @@ void App::step_routines(bool end_of_frame_phase) {
         }
         if (!ready) continue;
         bool running = false;
-        Behaviour* owner = e.owner.get();
-        guarded(owner, [&] { running = routines_[i].routine.resume(); });
-        auto& cur = routines_[i];
+        guarded(e.owner.get(), [&] { running = e.routine.resume(); });
         if (!running) {
-            cur.owner.reset();
+            e.owner.reset();
             continue;
         }
-        cur.seconds_left = cur.routine.current().seconds;
-        cur.frames_left = cur.routine.current().frames;
+        e.seconds_left = e.routine.current().seconds;
+        e.frames_left = e.routine.current().frames;
     }
     if (end_of_frame_phase)
-        routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& e) { return !e.owner; }),
+        routines_.erase(std::remove_if(routines_.begin(), routines_.end(), [](auto& e) { return !e->owner; }),
                         routines_.end());
 }
 
 int start_routine(Behaviour& owner, Routine routine) { return App::get().start_routine(owner, std::move(routine)); }
 void stop_routine(int id) { App::get().stop_routine(id); }
 void stop_all_routines(Behaviour& owner) { App::get().stop_all_routines(owner); }
+bool routine_running(int id) { return App::get().routine_running(id); }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +105,8 @@ public:
     int start_routine(Behaviour& owner, Routine routine);
     void stop_routine(int id);
     void stop_all_routines(const Behaviour& owner);
+    // Whether the routine of that id is still listed (not finished, stopped or orphaned).
+    bool routine_running(int id) const;
 
 private:
     App() = default;
@@ -131,7 +134,8 @@ private:
         int frames_left = 0;
         bool started = false;
     };
-    std::vector<RoutineEntry> routines_;
+    // Entries stay in place while a routine runs (a step may start further routines).
+    std::vector<std::unique_ptr<RoutineEntry>> routines_;
     int next_routine_id_ = 1;
 };
 

@@ -122,5 +122,6 @@ class Behaviour;
 int start_routine(Behaviour& owner, Routine routine);  // answers an id for stop_routine
 void stop_routine(int id);
 void stop_all_routines(Behaviour& owner);
+bool routine_running(int id);
 
 }  // namespace engine
