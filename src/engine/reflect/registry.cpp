@@ -71,6 +71,57 @@ const EnumItem* ClassInfo::find_enum(std::string_view n) const {
     return nullptr;
 }
 
+PatchSlot* ClassInfo::find_patch_slot(std::string_view member, std::string* why) const {
+    auto fail = [&](std::string reason) -> PatchSlot* {
+        if (why) *why = std::move(reason);
+        return nullptr;
+    };
+    if (!patchable) return fail(name + " has no patch slots");
+    auto paren = member.find('(');
+    std::string_view base_name = member.substr(0, paren);
+    bool with_sig = paren != std::string_view::npos;
+
+    auto pick = [&](const std::vector<Overload>& overloads) -> PatchSlot* {
+        const Overload* found = nullptr;
+        std::string all;
+        for (auto& o : overloads) {
+            all += all.empty() ? o.signature : ", " + o.signature;
+            if (with_sig ? o.signature == member : true) {
+                if (found && !with_sig)
+                    return fail(fmt::format("{}.{} is overloaded, name one of: {}", name, member, [&] {
+                        std::string l;
+                        for (auto& x : overloads) l += (l.empty() ? "" : ", ") + x.signature;
+                        return l;
+                    }()));
+                found = &o;
+            }
+        }
+        if (!found) return fail(fmt::format("{} has no {}; it has: {}", name, member, all));
+        if (!found->slot) return fail(fmt::format("{}.{} has no patch slot", name, found->signature));
+        return found->slot;
+    };
+
+    if (base_name == ".ctor") {
+        if (constructors.empty()) return fail(name + " has no constructors");
+        return pick(constructors);
+    }
+    for (auto& m : methods)
+        if (m.name == base_name) return pick(m.overloads);
+    bool getter = base_name.starts_with("get_"), setter = base_name.starts_with("set_");
+    if (getter || setter) {
+        auto prop = base_name.substr(4);
+        for (auto& m : members) {
+            if (m.name != prop || !m.is_property) continue;
+            PatchSlot* slot = getter ? m.get_slot : m.set_slot;
+            if (!slot) return fail(fmt::format("{}.{} has no accessor {}", name, prop, base_name));
+            if (with_sig && !slot->name.ends_with("." + std::string(member)))
+                return fail(fmt::format("{}: no accessor {}, the accessor is {}", name, member, slot->name));
+            return slot;
+        }
+    }
+    return fail(fmt::format("{} declares no member {}", name, member));
+}
+
 std::vector<const MemberInfo*> ClassInfo::serialized_members() const {
     std::vector<const ClassInfo*> chain;
     for (auto* c = this; c; c = c->base) chain.push_back(c);
@@ -287,3 +338,11 @@ std::vector<Value> call(const Overload& o, void* self, std::vector<Value> args) 
 }
 
 }  // namespace engine::reflect
+
+namespace engine::reflect::detail {
+
+void patch_result_error(const PatchSlot& slot, const ReflectError& e) {
+    throw ReflectError(fmt::format("patch of {} returned a wrong type: {}", slot.name, e.what()));
+}
+
+}  // namespace engine::reflect::detail

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/reflect/patch_slot.h"
 #include "engine/reflect/value.h"
 
 namespace engine {
@@ -78,6 +79,7 @@ struct Overload {
     TypeInfo result;
     Invoke invoke = nullptr;
     std::string signature;  // "name(int,string)", distinguishes overloads
+    PatchSlot* slot = nullptr;
 };
 
 struct MethodInfo {
@@ -95,6 +97,8 @@ struct MemberInfo {
     bool serialized = false;
     Invoke get = nullptr;  // returns the value as the frame's result
     Invoke set = nullptr;  // reads argument 0; null when read-only
+    PatchSlot* get_slot = nullptr;  // properties only
+    PatchSlot* set_slot = nullptr;
 };
 
 struct EnumItem {
@@ -111,6 +115,8 @@ struct ClassInfo {
     bool registered = false;
     // Reached by the scripts' generated bindings; false: by reflection only. Both come from this description.
     bool exported = true;
+    // False for classes declared without patch slots (generic helpers and the like).
+    bool patchable = true;
     std::vector<Overload> constructors;
     std::vector<MemberInfo> members;
     std::vector<MethodInfo> methods;
@@ -131,6 +137,10 @@ struct ClassInfo {
     const MemberInfo* find_member(std::string_view n) const;  // searches the bases too
     const MethodInfo* find_method(std::string_view n) const;
     const EnumItem* find_enum(std::string_view n) const;
+    // The patch slot of a member named "Add", "Add(int,int)", ".ctor", ".ctor(float,float)",
+    // "get_x" or "set_x" (property accessors); declared here, not in the bases. Null with a
+    // reason in *why when there is none or the name is ambiguous.
+    PatchSlot* find_patch_slot(std::string_view member, std::string* why = nullptr) const;
     // Serialised members, the bases' first.
     std::vector<const MemberInfo*> serialized_members() const;
     StructValue make_struct() const;
@@ -356,8 +366,9 @@ struct Traits<std::function<R(A...)>> {
         if (!fn) return {};
         return [fn = std::move(fn)](A... a) -> R {
             Value args[] = {Value(), reflect::to_value<A>(a)...};
-            auto res = fn->call(std::span<const Value>(args + 1, sizeof...(A)));
-            if constexpr (!std::is_void_v<R>) return reflect::from_value<R>(res.empty() ? Value() : res[0]);
+            Value res[1];
+            fn->call_into(std::span<const Value>(args + 1, sizeof...(A)), std::span<Value>(res, std::is_void_v<R> ? 0 : 1));
+            if constexpr (!std::is_void_v<R>) return reflect::from_value<R>(res[0]);
         };
     }
     static Fn get(Frame& f, int i) { return wrap(f.arg_function(i)); }
@@ -616,12 +627,18 @@ public:
         ci_.exported = on;
         return *this;
     }
+    // The class has no patch slots.
+    Class& no_patch() {
+        ci_.patchable = false;
+        return *this;
+    }
 
     template <class... A>
     Class& ctor() {
         std::vector<TypeInfo> p{type_of<A>()...};
         auto sig = detail::make_signature(".ctor", p);
-        ci_.constructors.push_back({std::move(p), type_for_self(), &detail::CtorThunk<T, A...>::invoke, std::move(sig)});
+        auto* slot = name_slot(&ctor_patch_slot<T, std::remove_cvref_t<A>...>, sig);
+        ci_.constructors.push_back({std::move(p), type_for_self(), &detail::CtorThunk<T, A...>::invoke, std::move(sig), slot});
         return *this;
     }
 
@@ -631,8 +648,9 @@ public:
         using Th = detail::MethodThunk<M, T>;
         auto p = Th::params();
         auto sig = detail::make_signature(name, p);
+        auto* slot = name_slot(&patch_slot<M>, sig);
         detail::method_slot(ci_, name, false)
-            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig)});
+            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig), slot});
         return *this;
     }
 
@@ -641,8 +659,9 @@ public:
         using Th = detail::StaticThunk<F>;
         auto p = detail::params_of<typename Th::Tr::args>::get();
         auto sig = detail::make_signature(name, p);
+        auto* slot = name_slot(&patch_slot<F>, sig);
         detail::method_slot(ci_, name, true)
-            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig)});
+            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig), slot});
         return *this;
     }
 
@@ -664,9 +683,13 @@ public:
     Class& property(const std::string& name, bool serialized = false) {
         using R = typename detail::fn_traits<decltype(G)>::ret;
         Invoke set = nullptr;
-        if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) set = &detail::PropertyThunk<G, S, T>::set;
-        ci_.members.push_back(
-            {name, type_of<R>(), false, true, serialized, &detail::PropertyThunk<G, S, T>::get, set});
+        PatchSlot* set_slot = nullptr;
+        if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) {
+            set = &detail::PropertyThunk<G, S, T>::set;
+            set_slot = name_slot(&patch_slot<S>, "set_" + name + "(" + type_name(type_of<R>()) + ")");
+        }
+        ci_.members.push_back({name, type_of<R>(), false, true, serialized, &detail::PropertyThunk<G, S, T>::get, set,
+                               name_slot(&patch_slot<G>, "get_" + name + "()"), set_slot});
         return *this;
     }
 
@@ -681,8 +704,13 @@ public:
     Class& static_property(const std::string& name) {
         using R = typename detail::fn_traits<decltype(G)>::ret;
         Invoke set = nullptr;
-        if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) set = &detail::StaticPropertyThunk<G, S>::set;
-        ci_.members.push_back({name, type_of<R>(), true, true, false, &detail::StaticPropertyThunk<G, S>::get, set});
+        PatchSlot* set_slot = nullptr;
+        if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) {
+            set = &detail::StaticPropertyThunk<G, S>::set;
+            set_slot = name_slot(&patch_slot<S>, "set_" + name + "(" + type_name(type_of<R>()) + ")");
+        }
+        ci_.members.push_back({name, type_of<R>(), true, true, false, &detail::StaticPropertyThunk<G, S>::get, set,
+                               name_slot(&patch_slot<G>, "get_" + name + "()"), set_slot});
         return *this;
     }
 
@@ -694,6 +722,10 @@ public:
     ClassInfo& info() { return ci_; }
 
 private:
+    PatchSlot* name_slot(PatchSlot* slot, const std::string& sig) {
+        if (slot->name.empty()) slot->name = ci_.name + "." + sig;
+        return slot;
+    }
     static TypeInfo type_for_self() {
         if constexpr (std::is_base_of_v<Object, T>)
             return TypeInfo{Kind::Object, &class_info<T>()};

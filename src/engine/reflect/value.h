@@ -25,6 +25,9 @@ class Callable {
 public:
     virtual ~Callable() = default;
     virtual std::vector<Value> call(std::span<const Value> args) = 0;
+    // The first out.size() results into out (missing ones as none), without a result vector:
+    // the path of native callbacks that are called often.
+    virtual void call_into(std::span<const Value> args, std::span<Value> out);
 };
 using Function = std::shared_ptr<Callable>;
 
@@ -66,5 +69,10 @@ struct Value {
     // Text form for logs and errors.
     std::string describe() const;
 };
+
+inline void Callable::call_into(std::span<const Value> args, std::span<Value> out) {
+    auto r = call(args);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = i < r.size() ? std::move(r[i]) : Value();
+}
 
 }  // namespace engine::reflect

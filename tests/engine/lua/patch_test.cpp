@@ -11,7 +11,8 @@ namespace {
 using PatchTest = LuaTest;
 
 TEST_F(PatchTest, FilledSlotReplacesTheBodyUntilCleared) {
-    Counter c;
+    auto cp = engine::make_object<Counter>();  // scripts hold objects by reference: never a stack object
+    Counter& c = *cp;
     c.value = 10;
     EXPECT_EQ(c.add(1), 11);
     env->run("CS.Patch('Counter', 'Add(int)', function(self, n) return self.value * 100 + n end)");
@@ -46,17 +47,18 @@ TEST_F(PatchTest, ConstructorSlotRunsAfterTheBody) {
             seen[#seen + 1] = self.value .. '/' .. start
             self.value = self.value + 1
         end))");
-    Counter c(5);
-    EXPECT_EQ(c.value, 6);
+    auto c = engine::make_object<Counter>(5);
+    EXPECT_EQ(c->value, 6);
     EXPECT_EQ(as_int(eval("return CS.Counter(9).value")), 10);
     EXPECT_EQ(as_str(eval("return table.concat(seen, ',')")), "5/5,9/9");
-    Counter d;  // the other constructor is not patched
-    EXPECT_EQ(d.value, 0);
+    auto d = engine::make_object<Counter>();  // the other constructor is not patched
+    EXPECT_EQ(d->value, 0);
 }
 
 TEST_F(PatchTest, WrongResultTypesAndBadNamesAreClearErrors) {
     env->run("CS.Patch('Counter', 'Add(int)', function() return 'nope' end)");
-    Counter c;
+    auto cp = engine::make_object<Counter>();
+    Counter& c = *cp;
     try {
         c.add(1);
         FAIL();

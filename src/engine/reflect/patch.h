@@ -1,0 +1,121 @@
+#pragma once
+// Patch slots: a script may replace a native method, property accessor or constructor.
+//
+// Every patchable function starts with one macro line naming itself. While the slot is empty the
+// line costs one load and a branch that is predicted not taken. A filled slot receives the
+// arguments, the instance first, and its result, converted to the native return type, is
+// returned instead of running the body. A constructor's slot runs after the body.
+//
+//   int Hero::Damage(int amount, bool crit) {
+//       ENGINE_PATCH(&Hero::Damage, amount, crit);
+//       ...
+//   }
+//   // An overloaded member names its overload:
+//   void Hero::Say(std::string text) {
+//       ENGINE_PATCH(static_cast<void (Hero::*)(std::string)>(&Hero::Say), text);
+//       ...
+//   }
+//   // Class-wide functions and extension functions (the instance is their first argument):
+//   int Hero::Count() { ENGINE_PATCH_STATIC(&Hero::Count); ... }
+//   Hero::Hero(int level, std::string name) : ... {
+//       ENGINE_PATCH_CTOR(level, name);  // slot of .ctor<int, std::string>()
+//       ...
+//   }
+//
+// The slot exists when the function is described in the registry (Class<Hero>("Hero")
+// .method<&Hero::Damage>("Damage") ...), named "Damage", "Damage(int,bool)", "get_hp", "set_hp",
+// ".ctor(int,string)" (see ClassInfo::find_patch_slot). A class declared with .no_patch() has none;
+// its functions do not use the macro. Return types must be values, not references. A filled slot
+// hands the script a reference to the instance, so objects must be created with make_object.
+#include <exception>
+#include <span>
+#include <tuple>
+
+#include "engine/object/object.h"
+#include "engine/reflect/registry.h"
+
+namespace engine::reflect::detail {
+
+[[noreturn]] void patch_result_error(const PatchSlot& slot, const ReflectError& e);
+
+template <class T>
+Value self_value(T* self) {
+    if constexpr (std::is_base_of_v<Object, T>)
+        return Value(Ref<Object>(const_cast<std::remove_cv_t<T>*>(self)));
+    else
+        return to_value(*self);
+}
+
+template <class R>
+R finish_patch(const PatchSlot& slot, Value* args, size_t n) {
+    static_assert(!std::is_reference_v<R>, "a patchable function returns a value");
+    Value res[1];
+    slot.fn->call_into(std::span<const Value>(args, n), std::span<Value>(res, std::is_void_v<R> ? 0 : 1));
+    if constexpr (!std::is_void_v<R>) {
+        try {
+            return from_value<R>(res[0]);
+        } catch (const ReflectError& e) {
+            patch_result_error(slot, e);
+        }
+    }
+}
+
+// Arguments by value: taking their addresses would make the hot path spill them to memory.
+template <auto M, class Self, class... A>
+[[gnu::noinline, gnu::cold]] auto run_patch(Self* self, A... a) -> typename fn_traits<decltype(M)>::ret {
+    using R = typename fn_traits<decltype(M)>::ret;
+    Value args[] = {self_value(self), to_value(a)...};
+    return finish_patch<R>(patch_slot<M>, args, sizeof...(A) + 1);
+}
+
+template <auto F, class... A>
+[[gnu::noinline, gnu::cold]] auto run_patch_static(A... a) -> typename fn_traits<decltype(F)>::ret {
+    using R = typename fn_traits<decltype(F)>::ret;
+    Value args[] = {Value(), to_value(a)...};
+    return finish_patch<R>(patch_slot<F>, args + 1, sizeof...(A));
+}
+
+}  // namespace engine::reflect::detail
+
+namespace engine::reflect {
+
+// Runs the constructor's slot when the constructor's body is done (not when it throws).
+template <class T, class... A>
+class CtorPatch {
+public:
+    explicit CtorPatch(T* self, const A&... a) noexcept : self_(self), args_(a...) {}
+    CtorPatch(const CtorPatch&) = delete;
+    ~CtorPatch() noexcept(false) {
+        if (ctor_patch_slot<T, A...>.fn) [[unlikely]]
+            run();
+    }
+
+private:
+    [[gnu::noinline, gnu::cold]] void run() {
+        if (std::uncaught_exceptions() > 0) return;
+        std::apply(
+            [&](const A&... a) {
+                Value args[] = {detail::self_value(self_), to_value(a)...};
+                detail::finish_patch<void>(ctor_patch_slot<T, A...>, args, sizeof...(A) + 1);
+            },
+            args_);
+    }
+    T* self_;
+    std::tuple<const A&...> args_;
+};
+
+template <class T, class... A>
+CtorPatch(T*, const A&...) -> CtorPatch<T, std::remove_cvref_t<A>...>;
+
+}  // namespace engine::reflect
+
+#define ENGINE_PATCH(M, ...)                                                \
+    if (::engine::reflect::patch_slot<M>.fn != nullptr) [[unlikely]]        \
+    return ::engine::reflect::detail::run_patch<M>(this __VA_OPT__(, ) __VA_ARGS__)
+
+#define ENGINE_PATCH_STATIC(F, ...)                                         \
+    if (::engine::reflect::patch_slot<F>.fn != nullptr) [[unlikely]]        \
+    return ::engine::reflect::detail::run_patch_static<F>(__VA_ARGS__)
+
+#define ENGINE_PATCH_CTOR(...) \
+    ::engine::reflect::CtorPatch engine_patch_ctor_(this __VA_OPT__(, ) __VA_ARGS__)
