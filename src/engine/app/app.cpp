@@ -11,6 +11,7 @@
 #include "engine/object/guard.h"
 #include "engine/scene/document.h"
 #include "engine/scene/world.h"
+#include "engine/tween/tween.h"
 
 namespace engine {
 
@@ -34,6 +35,7 @@ App& App::get() {
 }
 
 void App::init(AppConfig config) {
+    tween::kill_all();
     World::get().reset();
     routines_.clear();
     config_ = std::move(config);
@@ -63,6 +65,7 @@ void App::init(AppConfig config) {
 }
 
 void App::shutdown() {
+    tween::kill_all();
     routines_.clear();
     World::get().reset();
     prefs_.close();
@@ -76,6 +79,7 @@ void App::step(float dt) {
     time_.unscaled_delta_time = dt;
     time_.unscaled_time += dt;
     float scaled = std::min(dt, time_.maximum_delta_time) * time_.time_scale;
+    time_.delta_time = scaled;
 
     for (size_t i = 0; i < frame_hooks_.size(); ++i) guarded(nullptr, frame_hooks_[i]);
     w.process_loads();

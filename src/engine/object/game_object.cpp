@@ -5,6 +5,7 @@
 
 #include "engine/log/log.h"
 #include "engine/object/guard.h"
+#include "engine/object/rect_transform.h"
 #include "engine/scene/world.h"
 
 namespace engine {
@@ -26,10 +27,15 @@ std::array<std::string, 32>& layer_names() {
 
 GameObject::GameObject() = default;
 
-Ref<GameObject> GameObject::create_detached(std::string name) {
+GameObject::~GameObject() {
+    // An object that was never destroyed (a template's, freed with its last reference) leaves the registry here.
+    if (all_index_ >= 0) World::get().unregister_object(this);
+}
+
+Ref<GameObject> GameObject::create_detached(std::string name, bool rect) {
     Ref<GameObject> go(new GameObject());
     go->set_name(std::move(name));
-    auto t = Ref<Transform>(new Transform());
+    auto t = Ref<Transform>(rect ? new RectTransform() : new Transform());
     t->go_ = go.get();
     go->transform_ = t.get();
     go->components_.push_back(t);
@@ -37,8 +43,8 @@ Ref<GameObject> GameObject::create_detached(std::string name) {
     return go;
 }
 
-Ref<GameObject> GameObject::create(std::string name) {
-    auto go = create_detached(std::move(name));
+Ref<GameObject> GameObject::create(std::string name, bool rect) {
+    auto go = create_detached(std::move(name), rect);
     auto& w = World::get();
     Scene* s = w.active_scene();
     if (!s) s = w.create_scene("Untitled");

@@ -28,10 +28,10 @@ constexpr uint32_t hide_and_dont_save = 1 | 4 | 8 | 16 | 32;
 class GameObject : public Object {
     ENGINE_CLASS(GameObject)
 public:
-    // A new object at the root of the active scene.
-    static Ref<GameObject> create(std::string name = "New Game Object");
+    // A new object at the root of the active scene; rect: placed by a RectTransform (UI).
+    static Ref<GameObject> create(std::string name = "New Game Object", bool rect = false);
     // A new object in no scene (part of an object template); it runs no callbacks.
-    static Ref<GameObject> create_detached(std::string name);
+    static Ref<GameObject> create_detached(std::string name, bool rect = false);
 
     Transform* transform() const noexcept { return transform_; }
     Scene* scene() const noexcept { return scene_; }
@@ -90,6 +90,7 @@ private:
     friend class World;
     friend class Scene;
     GameObject();
+    ~GameObject() override;
     void attach(Component* c);
     void set_scene_recursive(Scene* s);
     void refresh_active();

@@ -2,6 +2,9 @@
 
 #include "engine/math/math.h"
 #include "engine/object/game_object.h"
+#include "engine/render/camera.h"
+#include "engine/ui/ui.h"
+#include "engine/object/rect_transform.h"
 #include "engine/scene/async_operation.h"
 #include "engine/scene/world.h"
 
@@ -35,6 +38,8 @@ void register_engine_types() {
     if (done) return;
     done = true;
     using reflect::Class;
+    register_ui_types();
+    register_camera_type();
 
     Class<Vector2>("Vector2").ctor<float, float>().field<&Vector2::x>("x").field<&Vector2::y>("y");
     Class<Vector3>("Vector3")
@@ -98,6 +103,13 @@ void register_engine_types() {
         .method<&Transform::set_sibling_index>("SetSiblingIndex")
         .method<&Transform::set_as_first_sibling>("SetAsFirstSibling")
         .method<&Transform::set_as_last_sibling>("SetAsLastSibling");
+    Class<RectTransform>::make<Transform>("RectTransform")
+        .field<&RectTransform::anchor_min>("anchorMin")
+        .field<&RectTransform::anchor_max>("anchorMax")
+        .field<&RectTransform::pivot>("pivot")
+        .field<&RectTransform::anchored_position>("anchoredPosition")
+        .field<&RectTransform::size_delta>("sizeDelta")
+        .property<&RectTransform::rect>("rect");
     Class<GameObject>::make<Object>("GameObject")
         .static_method<&new_go>("New")
         .static_method<&find_go>("Find")

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/math/math.h"
+#include "engine/object/rect_transform.h"
 
 namespace engine {
 
@@ -60,7 +61,14 @@ struct Builder {
             if (!it->value.IsString()) fail(place, "\"name\" must be a string");
             name = it->value.GetString();
         }
-        auto go = GameObject::create_detached(name);
+        bool rect = false;
+        auto tnode = node.FindMember("transform");
+        if (tnode != node.MemberEnd() && tnode->value.IsObject())
+            if (auto r = tnode->value.FindMember("rect"); r != tnode->value.MemberEnd()) {
+                if (!r->value.IsBool()) fail(place + ".transform", "\"rect\" must be a bool");
+                rect = r->value.GetBool();
+            }
+        auto go = GameObject::create_detached(name, rect);
         if (!parent) created_roots.push_back(go);
         register_id(node, place, go.get());
         if (auto it = node.FindMember("active"); it != node.MemberEnd()) {
@@ -88,6 +96,20 @@ struct Builder {
                 go->transform()->set_local_euler_angles(vec3(*this, p->value, tp + ".rotation", {}));
             if (auto p = t.FindMember("scale"); p != t.MemberEnd())
                 go->transform()->set_local_scale(vec3(*this, p->value, tp + ".scale", Vector3::one()));
+            if (auto* rt = dynamic_cast<RectTransform*>(go->transform())) {
+                auto v2 = [&](const char* key, Vector2& out) {
+                    auto p = t.FindMember(key);
+                    if (p == t.MemberEnd()) return;
+                    if (!p->value.IsArray() || p->value.Size() != 2 || !p->value[0].IsNumber() || !p->value[1].IsNumber())
+                        fail(tp + "." + key, "expected an array of 2 numbers");
+                    out = {p->value[0].GetFloat(), p->value[1].GetFloat()};
+                };
+                v2("anchorMin", rt->anchor_min);
+                v2("anchorMax", rt->anchor_max);
+                v2("pivot", rt->pivot);
+                v2("anchoredPosition", rt->anchored_position);
+                v2("sizeDelta", rt->size_delta);
+            }
         }
         if (auto it = node.FindMember("components"); it != node.MemberEnd()) {
             if (!it->value.IsArray()) fail(place, "\"components\" must be an array");
@@ -111,6 +133,8 @@ struct Builder {
         auto* cls = reflect::Registry::instance().find(type);
         if (!cls) fail(place, fmt::format("unknown component type '{}'", type));
         if (!cls->add_to) fail(place, fmt::format("'{}' is not a component type", type));
+        if (cls->is_a(reflect::class_info<Transform>()))
+            fail(place, fmt::format("'{}' comes with every object; set it through \"transform\"", type));
         Component* c = cls->add_to(go);
         register_id(node, place, c);
         if (auto e = node.FindMember("enabled"); e != node.MemberEnd()) {

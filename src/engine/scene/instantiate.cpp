@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "engine/log/log.h"
+#include "engine/object/rect_transform.h"
 #include "engine/scene/world.h"
 
 namespace engine {
@@ -16,7 +17,16 @@ struct Cloner {
     std::vector<std::pair<Component*, Component*>> pairs;
 
     Ref<GameObject> copy_tree(GameObject* src, Transform* parent) {
-        auto dst = GameObject::create_detached(src->name());
+        auto* src_rect = dynamic_cast<RectTransform*>(src->transform());
+        auto dst = GameObject::create_detached(src->name(), src_rect != nullptr);
+        if (src_rect) {
+            auto* d = static_cast<RectTransform*>(dst->transform());
+            d->anchor_min = src_rect->anchor_min;
+            d->anchor_max = src_rect->anchor_max;
+            d->pivot = src_rect->pivot;
+            d->anchored_position = src_rect->anchored_position;
+            d->size_delta = src_rect->size_delta;
+        }
         map[src] = dst.get();
         map[src->transform()] = dst->transform();
         dst->set_active(src->active_self());

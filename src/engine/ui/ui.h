@@ -1,0 +1,60 @@
+#pragma once
+// The headless UI: canvases, images with a colour, buttons with click listeners. Nothing is
+// drawn; what would be shown is kept as state that code and tests read.
+#include <functional>
+#include <vector>
+
+#include "engine/math/math.h"
+#include "engine/object/component.h"
+
+namespace engine {
+
+class Canvas : public Behaviour {
+    ENGINE_CLASS(Canvas)
+public:
+    int sorting_order = 0;
+    bool override_sorting = false;
+};
+
+// A drawable UI element with a colour.
+class Graphic : public Behaviour {
+    ENGINE_CLASS(Graphic)
+public:
+    Color color = Color::white();
+    bool raycast_target = true;
+};
+
+class Image : public Graphic {
+    ENGINE_CLASS(Image)
+public:
+    Ref<Object> sprite;
+    float fill_amount = 1;
+};
+
+// A list of listeners without arguments, as UI events carry them.
+class ClickEvent {
+public:
+    int add_listener(std::function<void()> fn);
+    void remove_listener(int id);
+    void remove_all_listeners() { listeners_.clear(); }
+    size_t listener_count() const { return listeners_.size(); }
+    // Calls every listener added before the call, in order.
+    void invoke();
+
+private:
+    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    int next_id_ = 1;
+};
+
+class Button : public Behaviour {
+    ENGINE_CLASS(Button)
+public:
+    bool interactable = true;
+    ClickEvent on_click;
+    // A press by the user: the listeners run when the button is active, enabled and interactable.
+    bool press();
+};
+
+void register_ui_types();
+
+}  // namespace engine

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "engine/object/rect_transform.h"
+#include "engine/tween/tween.h"
+#include "engine/ui/ui.h"
+
+using namespace engine;
+
+namespace {
+
+using UiTween = testing_support::AppTest;
+
+TEST_F(UiTween, TweenWaitsItsDelayThenMovesLinearlyAndCompletesOnce) {
+    float value = 1;
+    int completed = 0;
+    tween::to(1, 0, 0.5f, [&](float v) { value = v; })->set_delay(2).on_complete([&] { ++completed; });
+    step(100, 0.02f);  // 2 s of delay
+    EXPECT_FLOAT_EQ(value, 1);
+    step(13, 0.02f);  // 0.25 s into the fade (the first frame only counted the start)
+    EXPECT_NEAR(value, 0.5f, 0.05f);
+    step(20, 0.02f);
+    EXPECT_FLOAT_EQ(value, 0);
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(tween::active_count(), 0u);
+}
+
+TEST_F(UiTween, TweenStopsWithItsTargetAndKillAll) {
+    auto go = GameObject::create("img", true);
+    auto* img = go->add_component<Image>();
+    int completed = 0;
+    tween::to(1, 0, 1, [img](float a) { img->color.a = a; })->set_target(Ref<Object>(img)).on_complete([&] { ++completed; });
+    step(10, 0.02f);
+    destroy(go.get());
+    step(100, 0.02f);
+    EXPECT_EQ(completed, 0);
+    float v = 0;
+    tween::to(0, 1, 1, [&](float x) { v = x; });
+    tween::kill_all();
+    step(100, 0.02f);
+    EXPECT_FLOAT_EQ(v, 0);
+}
+
+TEST_F(UiTween, ButtonRunsListenersOnlyWhenItCanBePressed) {
+    auto go = GameObject::create("btn", true);
+    auto* b = go->add_component<Button>();
+    int clicks = 0;
+    int id = b->on_click.add_listener([&] { ++clicks; });
+    EXPECT_TRUE(b->press());
+    b->interactable = false;
+    EXPECT_FALSE(b->press());
+    b->interactable = true;
+    go->set_active(false);
+    EXPECT_FALSE(b->press());
+    go->set_active(true);
+    b->on_click.remove_listener(id);
+    b->press();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UiTween, RectTransformsFromDocumentsAndCopies) {
+    content.write("scenes/Ui.json", R"({"objects": [{"name": "Canvas", "transform": {"rect": true, "sizeDelta": [750, 1334]},
+        "components": [{"type": "Canvas"}],
+        "children": [{"name": "Full", "transform": {"rect": true, "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [-50, 0]},
+                      "components": [{"type": "Image", "fields": {"color": [1, 0, 0, 0.5]}}]}]}]})");
+    ASSERT_TRUE(world().load_scene("Ui"));
+    auto* full = world().find("Canvas/Full");
+    ASSERT_NE(full, nullptr);
+    auto* rt = dynamic_cast<RectTransform*>(full->transform());
+    ASSERT_NE(rt, nullptr);
+    EXPECT_EQ(rt->size(), (Vector2{700, 1334}));
+    EXPECT_EQ(full->get_component<Image>()->color, (Color{1, 0, 0, 0.5f}));
+    content.write("scenes/Bad.json", R"({"objects": [{"components": [{"type": "RectTransform"}]}]})");
+    EXPECT_FALSE(world().load_scene("Bad"));
+}
+
+}  // namespace
