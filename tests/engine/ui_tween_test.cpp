@@ -14,7 +14,10 @@ using UiTween = testing_support::AppTest;
 TEST_F(UiTween, TweenWaitsItsDelayThenMovesLinearlyAndCompletesOnce) {
     float value = 1;
     int completed = 0;
-    tween::to(1, 0, 0.5f, [&](float v) { value = v; })->set_delay(2).on_complete([&] { ++completed; });
+    tween::to([&] { return value; }, [&](float v) { value = v; }, 0, 0.5f)
+        ->set_delay(2)
+        .set_ease(ease::linear)
+        .on_complete([&] { ++completed; });
     step(100, 0.02f);  // 2 s of delay
     EXPECT_FLOAT_EQ(value, 1);
     step(13, 0.02f);  // 0.25 s into the fade (the first frame only counted the start)
@@ -29,16 +32,28 @@ TEST_F(UiTween, TweenStopsWithItsTargetAndKillAll) {
     auto go = GameObject::create("img", true);
     auto* img = go->add_component<Image>();
     int completed = 0;
-    tween::to(1, 0, 1, [img](float a) { img->color.a = a; })->set_target(Ref<Object>(img)).on_complete([&] { ++completed; });
+    tween::to([img] { return img->color.a; }, [img](float a) { img->color.a = a; }, 0, 1)->set_target(Ref<Object>(img)).on_complete([&] { ++completed; });
     step(10, 0.02f);
     destroy(go.get());
     step(100, 0.02f);
     EXPECT_EQ(completed, 0);
     float v = 0;
-    tween::to(0, 1, 1, [&](float x) { v = x; });
+    tween::to([] { return 0.0f; }, [&](float x) { v = x; }, 1, 1);
     tween::kill_all();
     step(100, 0.02f);
     EXPECT_FLOAT_EQ(v, 0);
+}
+
+TEST(Ease, CurvesStartAtZeroEndAtOneAndBendTheirWay) {
+    for (Ease e = 0; e <= 35; ++e) {
+        EXPECT_FLOAT_EQ(ease::apply(e, 0), 0) << e;
+        EXPECT_FLOAT_EQ(ease::apply(e, 1), 1) << e;
+    }
+    EXPECT_FLOAT_EQ(ease::apply(ease::linear, 0.25f), 0.25f);
+    EXPECT_FLOAT_EQ(ease::apply(5, 0.5f), 0.25f);        // in-quad
+    EXPECT_FLOAT_EQ(ease::apply(ease::unset, 0.5f), 0.75f);  // the default: out-quad
+    EXPECT_FLOAT_EQ(ease::apply(10, 0.5f), 0.5f);        // in-out-cubic is symmetric
+    EXPECT_LT(ease::apply(26, 0.2f), 0);                 // in-back dips below the start
 }
 
 TEST_F(UiTween, ButtonRunsListenersOnlyWhenItCanBePressed) {

@@ -7,12 +7,20 @@
 
 namespace engine {
 
-enum class Ease { linear };
+// Ease codes: 0 the library's default (out-quad), 1 linear, then in, out and in-out of sine (2-4),
+// quad, cubic, quart, quint, expo, circ, elastic, back and bounce (up to 31).
+using Ease = int;
+namespace ease {
+constexpr Ease unset = 0, linear = 1, out_quad = 6;
+// The eased fraction of t in 0..1; unknown codes ease linearly.
+float apply(Ease e, float t);
+}  // namespace ease
 
 class Tween : public Object {
     ENGINE_CLASS(Tween)
 public:
-    Tween(float from, float to, float duration, std::function<void(float)> setter);
+    // getter reads the start value when the tween starts, after its delay.
+    Tween(std::function<float()> getter, float to, float duration, std::function<void(float)> setter);
 
     Tween& set_delay(float seconds) { delay_ = seconds; return *this; }
     Tween& set_ease(Ease e) { ease_ = e; return *this; }
@@ -31,19 +39,21 @@ public:
     bool advance(float dt, float unscaled_dt);
 
 private:
-    float from_, to_, duration_;
+    std::function<float()> getter_;
+    float from_ = 0, to_, duration_;
+    bool started_ = false;
     std::function<void(float)> setter_;
     std::function<void()> on_complete_;
     Ref<Object> target_;
     float delay_ = 0;
     float elapsed_ = 0;
-    Ease ease_ = Ease::linear;
+    Ease ease_ = ease::unset;
     bool unscaled_ = false;
 };
 
 namespace tween {
 // Starts a tween; it is stepped from the next frame on.
-Ref<Tween> to(float from, float to, float duration, std::function<void(float)> setter);
+Ref<Tween> to(std::function<float()> getter, std::function<void(float)> setter, float end, float duration);
 // Kills every running tween without completing it.
 void kill_all();
 size_t active_count();
