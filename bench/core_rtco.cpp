@@ -39,7 +39,7 @@ engine::Routine wait_forever(bool by_seconds) {
 
 void BM_RtCoMgrStep1000Waiting(benchmark::State& state) {
     auto dir = std::filesystem::temp_directory_path() / "orl_bench_rtco";
-    engine::app().init({dir / "content", dir / "data"});
+    engine::app().init({dir / "content", dir / "data", {}});
     {
         RtCoMgr mgr;
         for (int i = 0; i < 1000; ++i) mgr.Start(wait_forever(i % 2 == 0));

@@ -15,4 +15,7 @@ inline constexpr bool sandbox = true;
 inline constexpr bool story_editor = false;
 inline constexpr bool enable_ai_help = true;
 inline constexpr bool use_sdk = true;
+// The publisher's pages that the privacy prompt opens.
+inline constexpr const char* privacy_policy_url = "https://www.example.com/privacy.html";
+inline constexpr const char* user_agreement_url = "https://www.example.com/agreement.html";
 }  // namespace build_config

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The static helpers the scripts and every subsystem share. Declared once here; the members of
 // each subsystem are defined beside it (the general ones in core/CUtil.cpp).
 #include <initializer_list>
@@ -11,6 +12,11 @@
 #include "engine/math/math.h"
 #include "engine/object/game_object.h"
 #include "engine/reflect/value.h"
+
+namespace engine {
+class Image;
+class Tween;
+}  // namespace engine
 
 class CUtil {
 public:
@@ -109,4 +115,9 @@ public:
     // when the caller gives none.
     static constexpr const char* WebViewScheme = "orlune";
     static constexpr const char* WebViewObjectName = "[WebView]";
+
+    // ---- tween wrappers (defined with the UI toolkit) ----
+    // The image colour's alpha from its value when the tween starts to endValue.
+    static engine::Ref<engine::Tween> DOTween_DOFadeImage(engine::Image* image, float endValue, float duration,
+                                                          float delay, int ease, std::function<void()> onComplete);
 };

@@ -33,7 +33,7 @@ protected:
     void SetUp() override { start(); }
     void TearDown() override { engine::App::get().shutdown(); }
     // (Re)starts the app on the same folders, as a restart of the player would.
-    void start() { engine::App::get().init({content.path(), data.path()}); }
+    void start() { engine::App::get().init({content.path(), data.path(), {}}); }
     void step(int frames = 1, float dt = 0.02f) {
         for (int i = 0; i < frames; ++i) engine::App::get().step(dt);
     }

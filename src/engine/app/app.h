@@ -46,8 +46,9 @@ struct Time {
 };
 
 struct AppConfig {
-    std::filesystem::path content_dir;     // built-in content: scenes/, resources/, streaming/
+    std::filesystem::path content_dir;     // built-in content: scenes/, resources/
     std::filesystem::path persistent_dir;  // the app's writable folder
+    std::filesystem::path streaming_dir;   // the package's built-in content files; default content_dir/streaming
 };
 
 class App {
@@ -71,7 +72,9 @@ public:
     const std::filesystem::path& content_dir() const { return config_.content_dir; }
     const std::filesystem::path& persistent_data_path() const { return config_.persistent_dir; }
     // Where the package's built-in content files lie.
-    std::filesystem::path streaming_assets_path() const { return config_.content_dir / "streaming"; }
+    std::filesystem::path streaming_assets_path() const {
+        return config_.streaming_dir.empty() ? config_.content_dir / "streaming" : config_.streaming_dir;
+    }
 
     // Built-in resources (content_dir/resources): a text asset by path without extension.
     std::optional<std::string> load_text_resource(std::string_view path) const;

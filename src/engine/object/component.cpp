@@ -1,6 +1,7 @@
 #include "engine/object/component.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/object/game_object.h"
 #include "engine/object/guard.h"
@@ -8,7 +9,14 @@
 
 namespace engine {
 
+namespace {
+std::atomic<size_t> callback_exceptions{0};
+}
+
+size_t callback_exception_count() noexcept { return callback_exceptions.load(); }
+
 void log_callback_exception(const Object* context, std::exception_ptr e) {
+    callback_exceptions.fetch_add(1);
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {

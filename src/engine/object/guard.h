@@ -8,6 +8,8 @@
 namespace engine {
 
 void log_callback_exception(const Object* context, std::exception_ptr e);
+// How many exceptions escaped engine callbacks since start (the player's exit code reads it).
+size_t callback_exception_count() noexcept;
 
 template <class F>
 inline void guarded(const Object* context, F&& f) noexcept {

@@ -1,5 +1,7 @@
 #include "engine/reflect/engine_types.h"
 
+#include "engine/app/app.h"
+#include "engine/log/log.h"
 #include "engine/math/math.h"
 #include "engine/object/game_object.h"
 #include "engine/render/camera.h"
@@ -30,6 +32,27 @@ Transform* find_child(Transform* t, std::string path) { return t->find(path); }
 GameObject* new_go(std::string name) { return GameObject::create(std::move(name)).get(); }
 Ref<GameObject> find_go(std::string name) { return Ref<GameObject>(World::get().find(name)); }
 void destroy_obj(Object* o) { World::get().destroy(o); }
+
+// Class-wide services the scripts reach by name.
+struct DebugApi {
+    static void Log(std::string s) { log_info(s); }
+    static void LogWarning(std::string s) { log_warning(s); }
+    static void LogError(std::string s) { log_error(s); }
+};
+struct ApplicationApi {
+    static void Quit() { App::get().quit(); }
+    static void OpenURL(std::string url) { App::get().open_url(url); }
+    static bool isPlaying() { return App::get().is_playing(); }
+};
+struct TimeApi {
+    static double time() { return App::get().time().time; }
+    static float deltaTime() { return App::get().time().delta_time; }
+    static float unscaledDeltaTime() { return App::get().time().unscaled_delta_time; }
+    static int64_t frameCount() { return App::get().time().frame_count; }
+    static float timeScale() { return App::get().time().time_scale; }
+    static void setTimeScale(float s) { App::get().time().time_scale = s; }
+    static double realtimeSinceStartup() { return App::get().clock().since_startup(); }
+};
 
 }  // namespace
 
@@ -121,6 +144,24 @@ void register_engine_types() {
         .property<&GameObject::layer, &GameObject::set_layer>("layer")
         .method<&go_add>("AddComponent")
         .method<&go_get>("GetComponent");
+    Class<DebugApi>("Debug")
+        .no_patch()
+        .static_method<&DebugApi::Log>("Log")
+        .static_method<&DebugApi::LogWarning>("LogWarning")
+        .static_method<&DebugApi::LogError>("LogError");
+    Class<ApplicationApi>("Application")
+        .no_patch()
+        .static_method<&ApplicationApi::Quit>("Quit")
+        .static_method<&ApplicationApi::OpenURL>("OpenURL")
+        .static_property<&ApplicationApi::isPlaying>("isPlaying");
+    Class<TimeApi>("Time")
+        .no_patch()
+        .static_property<&TimeApi::time>("time")
+        .static_property<&TimeApi::deltaTime>("deltaTime")
+        .static_property<&TimeApi::unscaledDeltaTime>("unscaledDeltaTime")
+        .static_property<&TimeApi::frameCount>("frameCount")
+        .static_property<&TimeApi::timeScale, &TimeApi::setTimeScale>("timeScale")
+        .static_property<&TimeApi::realtimeSinceStartup>("realtimeSinceStartup");
     Class<AsyncOperation>::make<Object>("AsyncOperation")
         .property<&AsyncOperation::is_done>("isDone")
         .property<&AsyncOperation::progress>("progress");

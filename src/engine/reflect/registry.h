@@ -596,6 +596,9 @@ public:
         return c;
     }
 
+    struct extend_tag {};
+    explicit Class(extend_tag) : ci_(class_info<T>()) {}
+
     explicit Class(std::string name) : ci_(class_info<T>()) {
         ci_.name = std::move(name);
         if constexpr (std::is_enum_v<T>) {
@@ -617,6 +620,10 @@ public:
         }
         Registry::instance().add(ci_);
     }
+
+    // Adds members to a class described elsewhere (members defined beside another subsystem);
+    // the class must be registered first.
+    static Class extend() { return Class(extend_tag{}); }
 
     template <class Base>
     Class& base() {

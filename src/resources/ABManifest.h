@@ -1,0 +1,59 @@
+#pragma once
+// The content manifest: every file of one content version with its MD5, size and hash, parsed
+// from the JSON text asset "abmanifest" of the bundle "abmanifest.u3d".
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ABSystem {
+
+struct ABManifestMeta {
+    std::string Name;
+    std::string MD5;
+    uint64_t Size = 0;
+    std::string Hash;
+};
+using ABManifestMetaRef = std::shared_ptr<ABManifestMeta>;
+
+struct ABManifestContainer {
+    std::vector<ABManifestMetaRef> Infoes;
+};
+
+// A text that is not a manifest (bad JSON, a field of the wrong type, a repeated name).
+struct ManifestError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class ABManifestData {
+public:
+    ABManifestData() { EmptyCtor(); }
+    // Throws ManifestError; debugPath only names the source in the error.
+    ABManifestData(std::string_view json, std::string_view debugPath);
+
+    void EmptyCtor();
+    std::vector<std::string> GetAllAssetBundles() const;
+    std::string GetAssetBundleMD5(const std::string& name) const;
+    uint64_t GetAssetBundleSize(const std::string& name) const;
+    std::string GetAssetBundleHash(const std::string& name) const;
+    // other's entries that this manifest lacks or holds with both another MD5 and another hash,
+    // in other's file order; the very entry objects of other.
+    std::vector<ABManifestMetaRef> DiffWith(const ABManifestData& other) const;
+    void Dispose();
+
+    const std::vector<std::string>& abList() const { return abList_; }
+    const ABManifestMetaRef* find(const std::string& name) const;
+
+private:
+    std::vector<std::string> abList_;
+    std::unordered_map<std::string, ABManifestMetaRef> abInfoDic_;
+};
+
+// Maps the JSON text onto the container: exact key names, unknown keys ignored, missing keys left
+// at their defaults. Throws ManifestError on invalid JSON or a field of the wrong type.
+ABManifestContainer ParseManifestContainer(std::string_view json, std::string_view debugPath);
+
+}  // namespace ABSystem

@@ -1,0 +1,550 @@
+#include "resources/AssetBundleManager.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "boot/GameConfig.h"
+#include "boot/Launcher.h"
+#include "core/CUtil.h"
+#include "core/OrluneLog.h"
+#include "core/RtCoMgr.h"
+#include "engine/app/app.h"
+#include "engine/bundle/naming.h"
+#include "engine/scene/instantiate.h"
+#include "resources/DownloadABConfig.h"
+
+namespace fs = std::filesystem;
+using engine::Ref;
+using engine::reflect::ClassInfo;
+using engine::reflect::class_info;
+
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t p = s.find(sep, start);
+        out.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos) break;
+        start = p + 1;
+    }
+    return out;
+}
+
+std::string combine(const std::string& root, const std::string& name) { return (fs::path(root) / name).string(); }
+
+std::string data_folder() { return engine::app().content_dir().string(); }
+
+}  // namespace
+
+// ---- initialisation ----
+
+void AssetBundleManager::Init(std::function<void()> onFinish) {
+    _cacheMap.clear();
+    _packABPath = fmt::format("{}/{}/", engine::app().streaming_assets_path().string(), DownloadABConfig::BUNDLE_DIR);
+    _localABPath = DownloadABConfig::persistentDataPath_FileStream();
+    _onFinish = std::move(onFinish);
+    _localABSet.clear();
+    _luaFileMap.clear();
+    _loadedAssetBundles.clear();
+    _persistAssetBundles.clear();
+    _singleObjRef.clear();
+    _multiObjRef.clear();
+    if (!Launcher::openAbMode) {
+        OnInitFinish();
+        return;
+    }
+    RtCoMgr::_().Start(UseManifest());
+}
+
+engine::Routine AssetBundleManager::UseManifest() {
+    Ref<AssetBundleManager> self(this);
+    // The hot-update road reads the local manifest first; it is wired with the web requests.
+    DoUseManifest(_packABPath);
+    co_return;
+}
+
+void AssetBundleManager::DoUseManifest(const std::string& root) {
+    if (auto bundle = engine::AssetBundle::load_from_file(combine(root, GameConfig::RootABName))) {
+        _manifest = bundle->load_asset<engine::AssetBundleManifest>("AssetBundleManifest");
+        bundle->unload(false);
+    }
+    LoadPersistAsset();
+    OnInitFinish();
+}
+
+void AssetBundleManager::LoadPersistAsset() {
+    _luaRecord = LoadAssetBundle("lua.u3d", true, "");
+    LoadAssetBundle("shader.u3d", true, "");
+    auto persist = LoadTextAsset(persistCfg, false);
+    if (!persist) return;
+    for (auto& line : split(persist->text(), '\n'))
+        if (!blank(line)) LoadPersistent(trim(line));  // a blank line (the file's last) names nothing
+    if (auto list = LoadTextAsset(assetBundleList, false)) {
+        for (auto& line : split(list->text(), '\n')) {
+            auto parts = split(trim(line), '=');
+            if (parts.size() == 2) path2bundleName.emplace(parts[0], parts[1]);
+        }
+    }
+    RemoveAsset(persistCfg);
+    RemoveAsset(assetBundleList);
+}
+
+void AssetBundleManager::OnInitFinish() {
+    _hasInit = true;
+    if (_onFinish) _onFinish();
+}
+
+// ---- records and users ----
+
+Ref<AssetBundleRecord> AssetBundleManager::GetBundleRecord(const std::string& bundleName) {
+    if (bundleName.empty()) return {};
+    if (auto it = _loadedAssetBundles.find(bundleName); it != _loadedAssetBundles.end()) return it->second;
+    if (auto it = _persistAssetBundles.find(bundleName); it != _persistAssetBundles.end()) return it->second;
+    return {};
+}
+
+Ref<AssetBundleRecord> AssetBundleManager::GetOrNewBundleRecord(const std::string& bundleName, bool persist) {
+    if (auto r = GetBundleRecord(bundleName)) return r;
+    auto r = engine::make_object<AssetBundleRecord>(bundleName, BundleName2Path(bundleName));
+    r->isLoading = false;
+    r->isValid = true;
+    r->refMode = currentRefMode;
+    (persist ? _persistAssetBundles : _loadedAssetBundles)[bundleName] = r;
+    return r;
+}
+
+void AssetBundleManager::AddObjInstance(engine::GameObject* obj, const std::string& path, bool singleRef) {
+    if (!Launcher::openAbMode) return;
+    std::string bundle, asset;
+    GetBundleName(path, bundle, asset);
+    auto record = LoadAssetBundle(bundle, false, "");
+    if (!record || record->persist) return;
+    record->AddInstance(obj);
+    if (singleRef) {
+        auto it = _singleObjRef.find(obj);
+        if (it == _singleObjRef.end()) {
+            _singleObjRef[obj] = record;
+        } else if (it->second != record) {
+            auto old = it->second;
+            old->RemoveInstance(obj);
+            _singleObjRef[obj] = record;
+        }
+    } else {
+        auto& list = _multiObjRef[obj];
+        if (std::find(list.begin(), list.end(), record) == list.end()) list.push_back(record);
+    }
+}
+
+void AssetBundleManager::RemoveObjRef(engine::GameObject* obj, int) {
+    if (!Launcher::openAbMode) return;
+    if (auto it = _singleObjRef.find(obj); it != _singleObjRef.end()) {
+        auto record = it->second;
+        record->RemoveInstance(obj);
+        _singleObjRef.erase(obj);
+    }
+    if (auto it = _multiObjRef.find(obj); it != _multiObjRef.end()) {
+        auto records = it->second;
+        for (auto& r : records) r->RemoveInstance(obj);
+        _multiObjRef.erase(obj);
+    }
+}
+
+void AssetBundleManager::RemovePathRef(const std::string& path) {
+    if (!Launcher::openAbMode) return;
+    std::string bundle, asset;
+    GetBundleName(path, bundle, asset);
+    auto record = LoadAssetBundle(bundle, false, "");
+    if (!record || record->persist) return;
+    record->instances.clear();
+    tmpObjects.clear();
+    for (auto& [obj, r] : _singleObjRef)
+        if (r == record) tmpObjects.emplace_back(obj);
+    for (auto& o : tmpObjects) _singleObjRef.erase(o.get());
+    for (auto& [obj, list] : _multiObjRef) list.erase(std::remove(list.begin(), list.end(), record), list.end());
+}
+
+void AssetBundleManager::RemoveAsset(const std::string& path) {
+    if (!Launcher::openAbMode) return;
+    std::string bundle, asset;
+    GetBundleName(path, bundle, asset);
+    auto record = LoadAssetBundle(bundle, false, "");
+    if (record && !record->persist) record->Remove();
+}
+
+bool AssetBundleManager::UpdateValid() {
+    if (!Launcher::openAbMode) return false;
+    bool any = false;
+    for (auto& [name, r] : _loadedAssetBundles) {
+        if (!r->CheckValid()) {
+            r->Remove();
+            any = true;
+        }
+    }
+    return any;
+}
+
+void AssetBundleManager::ClearAbMode(RefMode mode, bool force) {
+    if (!Launcher::openAbMode) return;
+    for (auto& [name, r] : _loadedAssetBundles)
+        if (r->refMode == mode && (force || !r->CheckValid())) r->Remove();
+}
+
+void AssetBundleManager::UnloadBundle(const std::string& bundleName) {
+    auto r = GetBundleRecord(bundleName);
+    if (!r) return;
+    r->ClearAssetBundle();
+    _loadedAssetBundles.erase(bundleName);
+}
+
+void AssetBundleManager::UnloadBundleAll() {
+    if (!Launcher::openAbMode) return;
+    for (auto& [name, r] : _loadedAssetBundles)
+        if (r->assetBundle) r->ClearAssetBundle();
+    _loadedAssetBundles.clear();
+    engine::bundle::unload_unused_assets();
+}
+
+void AssetBundleManager::Clear() {
+    _cacheMap.clear();
+    if (!Launcher::openAbMode) return;
+    if (_luaRecord && _luaRecord->assetBundle) _luaRecord->assetBundle->unload(true);
+    _luaFileMap.clear();
+    for (auto& [name, r] : _loadedAssetBundles)
+        if (r->assetBundle) r->assetBundle->unload(true);
+    _loadedAssetBundles.clear();
+    for (auto& [name, r] : _persistAssetBundles)
+        if (r->assetBundle) r->assetBundle->unload(true);
+    _persistAssetBundles.clear();
+    _singleObjRef.clear();
+    _multiObjRef.clear();
+    _manifest.reset();
+    _localABSet.clear();
+    engine::AssetBundle::unload_all(true);
+}
+
+std::string AssetBundleManager::CountValidBundle() const {
+    int valid = 0;
+    for (auto& [name, r] : _loadedAssetBundles) valid += r->isValid;
+    int total = int(_loadedAssetBundles.size());
+    return fmt::format("Loaded valid: {}, invalid: {}, sum: {}, persist: {}", valid, total - valid, total,
+                       _persistAssetBundles.size());
+}
+
+void AssetBundleManager::SaveAbRef() {
+    _savedAssetBundles.clear();
+    for (auto& [name, r] : _loadedAssetBundles) _savedAssetBundles.insert(r.get());
+}
+
+// ---- names and paths ----
+
+void AssetBundleManager::GetBundleName(const std::string& path, std::string& bundleName, std::string& assetName) const {
+    auto address = engine::bundle::asset_address(path, [this](const std::string& lower) -> const std::string* {
+        auto it = path2bundleName.find(lower);
+        return it == path2bundleName.end() ? nullptr : &it->second;
+    });
+    bundleName = std::move(address.bundle);
+    assetName = std::move(address.asset);
+}
+
+std::string AssetBundleManager::BundleName2Path(const std::string& bundleName) const {
+    std::string name = engine::bundle::with_bundle_extension(bundleName);
+    return combine(_localABSet.count(name) ? _localABPath : _packABPath, name);
+}
+
+std::string AssetBundleManager::GetBinPath(const std::string& shortPath, const std::string& extension) const {
+    std::string f = shortPath + extension;
+    if (!Launcher::openAbMode) return combine(data_folder(), f);
+    if (_localABSet.count(f)) return combine(_localABPath, f);
+    return combine(DownloadABConfig::BUNDLE_DIR, f);
+}
+
+// ---- synchronous loads ----
+
+Ref<AssetBundleRecord> AssetBundleManager::LoadAssetBundle(const std::string& bundleName, bool persist,
+                                                           const std::string& refName) {
+    auto record = GetBundleRecord(bundleName);
+    std::string file = BundleName2Path(bundleName);
+    std::vector<std::string> deps;
+    if (_manifest) deps = _manifest->direct_dependencies(bundleName);
+    if (!record) {
+        record = GetOrNewBundleRecord(bundleName, persist);
+    } else if (record->isLoading) {
+        record->isLoading = false;
+        engine::stop_routine(record->loadResCoroutine);
+        engine::stop_routine(record->loadAbCoroutine);
+        record->loadResCoroutine = record->loadAbCoroutine = 0;
+    } else if (record->isValid) {
+        if (!record->assetBundle) OrluneLog::LogErrorFormat("** AssetBundleManager.LoadAssetBundle err {0}, by ref:{1}", bundleName, refName);
+        return record;
+    }
+    for (auto& d : deps) LoadAssetBundle(d, persist, bundleName);
+    record->SetAssetBundle(engine::AssetBundle::load_from_file(file), deps);
+    if (persist) record->SetPersist();
+    return record;
+}
+
+Ref<engine::Object> AssetBundleManager::LoadBuiltIn(const std::string& path, const ClassInfo& cls) {
+    if (class_info<engine::TextAsset>().is_a(cls)) {
+        if (auto t = engine::app().load_text_resource(path)) return engine::make_object<engine::TextAsset>(std::move(*t));
+        return {};
+    }
+    if (class_info<engine::GameObject>().is_a(cls)) return engine::app().load_template_resource(path);
+    return {};
+}
+
+Ref<engine::Object> AssetBundleManager::Load(const std::string& rawPath, const ClassInfo& cls, bool persist) {
+    if (blank(rawPath)) {
+        OrluneLog::LogErrorFormat("** AssetBundleManager.Load<{0}>, path is null or empty", cls.name);
+        return {};
+    }
+    std::string path = trim(rawPath);
+    if (!Launcher::openAbMode) return LoadBuiltIn(path, cls);
+    std::string bundle, asset;
+    GetBundleName(path, bundle, asset);
+    auto record = LoadAssetBundle(bundle, persist, "");
+    if (!record || !record->assetBundle) {
+        OrluneLog::LogErrorFormat("** AssetBundleManager.Load<{0}>, Failed to load AssetBundle {1}", cls.name, path);
+        if (record) record->FinishLoad(nullptr);
+        return {};
+    }
+    auto obj = record->assetBundle->load_asset(asset, cls);
+    record->isLoading = false;
+    record->FinishLoad(obj.get());
+    return obj;
+}
+
+Ref<engine::Object> AssetBundleManager::LoadCache(const std::string& path, const ClassInfo& cls) {
+    std::string key = engine::bundle::to_lower(cls.name) + "_" + path;
+    if (auto it = _cacheMap.find(key); it != _cacheMap.end()) {
+        auto* c = it->second ? it->second->reflected_class() : nullptr;
+        return c && c->is_a(cls) ? it->second : Ref<engine::Object>();
+    }
+    auto obj = Load(path, cls, true);
+    if (obj) _cacheMap[key] = obj;
+    return obj;
+}
+
+std::vector<Ref<engine::Object>> AssetBundleManager::LoadPersistent(const std::string& path) {
+    if (!Launcher::openAbMode) return {};
+    std::string bundle, asset;
+    GetBundleName(path, bundle, asset);
+    auto record = LoadAssetBundle(bundle, true, "");
+    if (record && record->assetBundle) return record->assetBundle->load_all_assets();
+    OrluneLog::LogErrorFormat("** load persist failed: {0}", path);
+    return {};
+}
+
+Ref<engine::Sprite> AssetBundleManager::LoadSprite(const std::string& path) {
+    if (path.empty()) return {};
+    return Load<engine::Sprite>(trim(path));
+}
+
+Ref<engine::TextAsset> AssetBundleManager::LoadTextAsset(const std::string& path, bool persist) {
+    return Load<engine::TextAsset>(path, persist);
+}
+
+Ref<engine::TimelineAsset> AssetBundleManager::LoadPlayable(const std::string& path) {
+    return Load<engine::TimelineAsset>(path);
+}
+
+Ref<engine::Shader> AssetBundleManager::LoadShader(const std::string& path) {
+    if (path.rfind("shaders/", 0) == 0) return Load<engine::Shader>(path);
+    OrluneLog::LogErrorFormat("** LoadShader, path must start with shaders/");
+    return {};
+}
+
+Ref<engine::Material> AssetBundleManager::LoadMaterial(const std::string& path) {
+    auto m = Load<engine::Material>(path);
+    ResetMatShader(m.get());
+    return m;
+}
+
+Ref<engine::SkeletonDataAsset> AssetBundleManager::LoadSkeletonDataAsset(const std::string& path) {
+    return Load<engine::SkeletonDataAsset>(path);
+}
+
+Ref<engine::AnimatorController> AssetBundleManager::LoadAnimatorController(const std::string& path) {
+    return Load<engine::AnimatorController>(path);
+}
+
+Ref<engine::GameObject> AssetBundleManager::LoadObject(const std::string& path, bool persist) {
+    auto obj = Load<engine::GameObject>(path, persist);
+    if (obj) {
+        ResetShader(obj.get());
+        return obj;
+    }
+    OrluneLog::LogErrorFormat("** LoadObject, failed {0}", path);
+    return {};
+}
+
+Ref<engine::GameObject> AssetBundleManager::Instantiate(const std::string& path) {
+    auto tpl = LoadObject(path, false);
+    if (!tpl) {
+        OrluneLog::LogErrorFormat("** Instantiate, failed {0}", path);
+        return {};
+    }
+    auto copy = engine::instantiate(tpl.get());
+    ResetShader(copy.get());
+    return copy;
+}
+
+bool AssetBundleManager::Exists(const std::string& rawPath) {
+    if (blank(rawPath)) return false;
+    std::string path = trim(rawPath);
+    if (!Launcher::openAbMode) return fs::exists(data_folder() + "/ABResources/" + path);
+    std::string bundle, asset;
+    GetBundleName(path, bundle, asset);
+    auto record = LoadAssetBundle(bundle, false, "");
+    if (!record || !record->assetBundle) return false;
+    auto names = record->assetBundle->all_asset_names();
+    return std::find(names.begin(), names.end(), asset) != names.end();
+}
+
+// ---- script files ----
+
+namespace {
+// Module name to the file that holds it: separators unified, lower case, cut at the first "."
+// (above index 0), then the base name plus the extension.
+std::string lua_file_name(const std::string& luaName, const std::string& extension) {
+    std::string n = engine::bundle::to_lower(CUtil::FormatPath(luaName));
+    if (auto dot = n.find('.'); dot != std::string::npos && dot > 0) n = n.substr(0, dot);
+    return std::string(engine::bundle::file_name(n)) + "." + engine::bundle::to_lower(extension);
+}
+}  // namespace
+
+std::string AssetBundleManager::DevLuaFile(const std::string& file) {
+    if (_devLuaFiles.empty()) {
+        std::error_code ec;
+        auto root = engine::app().content_dir() / "lua";
+        for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file())
+                _devLuaFiles.emplace(engine::bundle::to_lower(it->path().filename().string()), it->path().string());
+    }
+    auto it = _devLuaFiles.find(file);
+    return it == _devLuaFiles.end() ? std::string() : it->second;
+}
+
+std::optional<std::string> AssetBundleManager::ReadLuaAsset(const std::string& luaName, const std::string& extension) {
+    std::string file = lua_file_name(luaName, extension);
+    if (auto it = _luaFileMap.find(file); it != _luaFileMap.end()) return it->second;
+    std::optional<std::string> bytes;
+    if (!Launcher::openAbMode) {
+        // A development start reads the script sources of the content folder.
+        if (auto p = DevLuaFile(file); !p.empty()) {
+            std::ifstream in(p, std::ios::binary);
+            bytes = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    } else if (_luaRecord && _luaRecord->assetBundle) {
+        if (auto t = _luaRecord->assetBundle->load_asset<engine::TextAsset>(file)) bytes = t->bytes();
+    }
+    if (!bytes) {
+        OrluneLog::LogErrorFormat("AssetBundleManager.ReadLuaAsset, fail to load lua file {0}", luaName);
+        return std::nullopt;
+    }
+    _luaFileMap[file] = *bytes;
+    return bytes;
+}
+
+bool AssetBundleManager::IsLuaFileExsit(const std::string& path) {
+    if (!Launcher::readLuaFromStreaming || !Launcher::openAbMode)
+        return fs::exists(data_folder() + "/Lua/" + path + ".lua");
+    std::string file = lua_file_name(path, "lua");
+    if (_luaFileMap.count(file)) return true;
+    if (!_luaRecord || !_luaRecord->assetBundle) return false;
+    return bool(_luaRecord->assetBundle->load_asset<engine::TextAsset>(file));
+}
+
+// ---- asynchronous loads ----
+
+void AssetBundleManager::LoadAsync(const std::string& path, const ClassInfo& cls,
+                                   std::function<void(engine::Object*)> callback) {
+    if (!Launcher::openAbMode) {
+        engine::start_routine(*this, LoadAsyncNonAb(path, &cls, std::move(callback)));
+        return;
+    }
+    std::string bundle, asset;
+    GetBundleName(path, bundle, asset);
+    if (auto record = GetBundleRecord(bundle)) {
+        record->finishLoad = std::move(callback);
+        Load(path, cls, false);
+        return;
+    }
+    auto record = GetOrNewBundleRecord(bundle, false);
+    record->isLoading = true;
+    record->finishLoad = std::move(callback);
+    record->loadResCoroutine = engine::start_routine(*this, LoadResAsync(record, asset, &cls));
+}
+
+engine::Routine AssetBundleManager::LoadAsyncNonAb(std::string path, const ClassInfo* cls,
+                                                   std::function<void(engine::Object*)> callback) {
+    co_yield nullptr;
+    co_yield nullptr;
+    auto obj = Load(path, *cls, false);
+    if (callback) callback(obj.get());
+}
+
+engine::Routine AssetBundleManager::LoadResAsync(Ref<AssetBundleRecord> record, std::string assetName,
+                                                 const ClassInfo* cls) {
+    co_yield nullptr;
+    record->loadAbCoroutine = engine::start_routine(*this, LoadAssetBundleAsync(record));
+    while (engine::routine_running(record->loadAbCoroutine)) co_yield nullptr;
+    if (!record->assetBundle) {
+        OrluneLog::LogErrorFormat("** LoadResAsync, Failed to loadAsync AssetBundle {0}", record->path);
+        record->FinishLoad(nullptr);
+        co_return;
+    }
+    Ref<engine::AssetBundleRequest> req = record->assetBundle->load_asset_async(assetName, *cls);
+    co_yield Ref<engine::AsyncOperation>(req);
+    record->FinishLoad(req->asset().get());
+}
+
+engine::Routine AssetBundleManager::LoadAssetBundleAsync(Ref<AssetBundleRecord> record) {
+    co_yield nullptr;
+    if (!record->isLoading) co_return;
+    std::vector<std::string> deps;
+    if (_manifest) deps = _manifest->direct_dependencies(record->name);
+    for (auto& d : deps) LoadAsync(d, class_info<engine::Object>(), nullptr);
+    for (auto& d : deps) {
+        auto r = GetBundleRecord(d);
+        while (r && engine::routine_running(r->loadResCoroutine)) co_yield nullptr;
+    }
+    Ref<engine::AssetBundleCreateRequest> req = engine::AssetBundle::load_from_file_async(record->path);
+    co_yield Ref<engine::AsyncOperation>(req);
+    if (req->bundle()) record->SetAssetBundle(req->bundle(), deps);
+}
+
+void AssetBundleManager::LoadSpriteAsync(const std::string& path, std::function<void(engine::Object*)> callback) {
+    LoadAsync(path, class_info<engine::Sprite>(), std::move(callback));
+}
+
+void AssetBundleManager::LoadObjectAsync(const std::string& path, std::function<void(engine::Object*)> callback) {
+    LoadAsync(path, class_info<engine::GameObject>(), std::move(callback));
+}
+
+void AssetBundleManager::InstantiateAsync(const std::string& path, std::function<void(engine::GameObject*)> callback) {
+    Ref<AssetBundleManager> self(this);
+    LoadObjectAsync(path, [self, path, callback = std::move(callback)](engine::Object* obj) {
+        auto* tpl = dynamic_cast<engine::GameObject*>(obj);
+        if (!CUtil::CheckObj(tpl)) {
+            OrluneLog::LogErrorFormat("** InstantiateAsync, failed {0}", path);
+            return;
+        }
+        auto copy = engine::instantiate(tpl);
+        self->ResetShader(copy.get());
+        if (callback) callback(copy.get());
+    });
+}

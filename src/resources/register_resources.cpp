@@ -1,0 +1,131 @@
+#include "engine/reflect/registry.h"
+#include "resources/AssetBundleManager.h"
+#include "resources/AssetBundleRecord.h"
+
+namespace {
+// Overloads for the arguments the scripts may leave out.
+auto GetOrNewBundleRecord_1(AssetBundleManager* m, std::string n) {
+    return m->GetOrNewBundleRecord(n);
+}
+
+auto AddObjInstance_1(AssetBundleManager* m, engine::GameObject* o, std::string p) {
+    m->AddObjInstance(o, p);
+}
+
+auto RemoveObjRef_1(AssetBundleManager* m, engine::GameObject* o) {
+    m->RemoveObjRef(o);
+}
+
+auto ClearAbMode_1(AssetBundleManager* m, RefMode mode) {
+    m->ClearAbMode(mode);
+}
+
+auto LoadAssetBundle_1(AssetBundleManager* m, std::string n) {
+    return m->LoadAssetBundle(n);
+}
+
+auto LoadAssetBundle_2(AssetBundleManager* m, std::string n, bool p) {
+    return m->LoadAssetBundle(n, p);
+}
+
+auto LoadTextAsset_1(AssetBundleManager* m, std::string p) {
+    return m->LoadTextAsset(p);
+}
+
+auto LoadObject_1(AssetBundleManager* m, std::string p) {
+    return m->LoadObject(p);
+}
+
+auto ReadLuaAsset_1(AssetBundleManager* m, std::string n, std::string e) {
+    auto b = m->ReadLuaAsset(n, e);
+            return b ? engine::reflect::Value(*b) : engine::reflect::Value();
+}
+}  // namespace
+
+void register_resources_types() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    engine::register_bundle_types();
+    using engine::reflect::Class;
+    Class<RefMode>("RefMode").value("Normal", RefMode::Normal).value("Story", RefMode::Story).value("Battle", RefMode::Battle);
+    Class<AssetBundleRecord>::make<engine::Object>("AssetBundleRecord")
+        .field<&AssetBundleRecord::name>("name")
+        .field<&AssetBundleRecord::path>("path")
+        .field<&AssetBundleRecord::assetBundle>("assetBundle")
+        .field<&AssetBundleRecord::ID>("ID")
+        .field<&AssetBundleRecord::isLoading>("isLoading")
+        .field<&AssetBundleRecord::isValid>("isValid")
+        .field<&AssetBundleRecord::persist>("persist")
+        .field<&AssetBundleRecord::deps>("deps")
+        .field<&AssetBundleRecord::instances>("instances")
+        .field<&AssetBundleRecord::refMode>("refMode")
+        .static_field<&AssetBundleRecord::_ID>("_ID")
+        .method<&AssetBundleRecord::SetPersist>("SetPersist")
+        .method<&AssetBundleRecord::ClearAssetBundle>("ClearAssetBundle")
+        .method<&AssetBundleRecord::Remove>("Remove")
+        .method<&AssetBundleRecord::AddDep>("AddDep")
+        .method<&AssetBundleRecord::AddInstance>("AddInstance")
+        .method<&AssetBundleRecord::RemoveInstance>("RemoveInstance")
+        .method<&AssetBundleRecord::CheckInsValid>("CheckInsValid")
+        .method<&AssetBundleRecord::CheckRefValid>("CheckRefValid")
+        .method<&AssetBundleRecord::CheckValid>("CheckValid")
+        .method<&AssetBundleRecord::GetDes>("GetDes");
+    using M = AssetBundleManager;
+    Class<M>::make<engine::Behaviour>("AssetBundleManager")
+        .static_field<&M::Instance>("Instance")
+        .field<&M::persistCfg>("persistCfg")
+        .field<&M::assetBundleList>("assetBundleList")
+        .field<&M::currentRefMode>("currentRefMode")
+        .field<&M::tmpObjects>("tmpObjects")
+        .property<&M::HasInit>("HasInit")
+        .method<&M::GetBundleRecord>("GetBundleRecord")
+        .method<&M::GetOrNewBundleRecord>("GetOrNewBundleRecord")
+        .method<&GetOrNewBundleRecord_1>("GetOrNewBundleRecord")
+        .method<&M::AddObjInstance>("AddObjInstance")
+        .method<&AddObjInstance_1>("AddObjInstance")
+        .method<&M::RemoveObjRef>("RemoveObjRef")
+        .method<&RemoveObjRef_1>("RemoveObjRef")
+        .method<&M::RemovePathRef>("RemovePathRef")
+        .method<&M::RemoveAsset>("RemoveAsset")
+        .method<&M::UpdateValid>("UpdateValid")
+        .method<&M::ChangeAbMode>("ChangeAbMode")
+        .method<&M::ClearAbMode>("ClearAbMode")
+        .method<&ClearAbMode_1>("ClearAbMode")
+        .method<&M::UnloadBundle>("UnloadBundle")
+        .method<&M::UnloadBundleAll>("UnloadBundleAll")
+        .method<&M::Clear>("Clear")
+        .method<&M::GetLoadedCount>("GetLoadedCount")
+        .method<&M::GetPersistCount>("GetPersistCount")
+        .method<&M::GetSingleRefCount>("GetSingleRefCount")
+        .method<&M::GetMultiRefCount>("GetMultiRefCount")
+        .method<&M::CountValidBundle>("CountValidBundle")
+        .method<&M::SaveAbRef>("SaveAbRef")
+        .method<&M::CompareAbRef>("CompareAbRef")
+        .method<&M::DumpAssetBundle>("DumpAssetBundle")
+        .method<&M::LoadAssetBundle>("LoadAssetBundle")
+        .method<&LoadAssetBundle_1>("LoadAssetBundle")
+        .method<&LoadAssetBundle_2>("LoadAssetBundle")
+        .method<&M::LoadSprite>("LoadSprite")
+        .method<&M::LoadTextAsset>("LoadTextAsset")
+        .method<&LoadTextAsset_1>("LoadTextAsset")
+        .method<&M::LoadPlayable>("LoadPlayable")
+        .method<&M::LoadShader>("LoadShader")
+        .method<&M::LoadMaterial>("LoadMaterial")
+        .method<&M::LoadSkeletonDataAsset>("LoadSkeletonDataAsset")
+        .method<&M::LoadAnimatorController>("LoadAnimatorController")
+        .method<&M::LoadObject>("LoadObject")
+        .method<&LoadObject_1>("LoadObject")
+        .method<&M::Instantiate>("Instantiate")
+        .method<&M::LoadPersistent>("LoadPersistent")
+        .method<&ReadLuaAsset_1>("ReadLuaAsset")
+        .method<&M::IsLuaFileExsit>("IsLuaFileExsit")
+        .method<&M::Exists>("Exists")
+        .method<&M::GetBinPath>("GetBinPath")
+        .method<&M::BundleName2Path>("BundleName2Path")
+        .method<&M::ResetMatShader>("ResetMatShader")
+        .method<&M::ResetShader>("ResetShader")
+        .method<&M::LoadSpriteAsync>("LoadSpriteAsync")
+        .method<&M::LoadObjectAsync>("LoadObjectAsync")
+        .method<&M::InstantiateAsync>("InstantiateAsync");
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Registers the UI toolkit's classes and CUtil's UI members; safe to call more than once.
+void register_ui_toolkit_types();

@@ -1,0 +1,74 @@
+#pragma once
+// An app whose packed root holds real bundles written by the test, with a bundle manager made
+// as start-up makes it. Header-only: it needs the resources layer, which not every test links.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_fixture.h"
+#include "boot/GameConfig.h"
+#include "boot/Launcher.h"
+#include "engine/bundle/format.h"
+#include "resources/AssetBundleManager.h"
+#include "resources/DownloadABConfig.h"
+
+namespace testing_support {
+
+struct PackedAsset {
+    std::string name, path;
+    engine::bundle::AssetKind kind;
+    std::string bytes;
+};
+
+class ContentTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        register_resources_types();
+        DownloadABConfig::ResetCache();
+        Launcher::openAbMode = true;
+        Launcher::readLuaFromStreaming = true;
+        GameConfig::IsHotUpdate = false;
+        GameConfig::RootABName = "_mossAB";
+    }
+    void TearDown() override {
+        if (auto* m = AssetBundleManager::Instance.live()) m->Clear();
+        AssetBundleManager::Instance.reset();
+        Launcher::openAbMode = false;
+        Launcher::readLuaFromStreaming = false;
+        DownloadABConfig::ResetCache();
+        AppTest::TearDown();
+    }
+    static std::string packed(const std::string& name) { return "streaming/_mossAB/" + name; }
+    void pack(const std::string& name, std::vector<PackedAsset> assets) {
+        engine::bundle::BundleIndex index{name, {}, {}};
+        std::vector<std::string> bytes;
+        for (auto& a : assets) {
+            index.assets.push_back({a.name, a.path, a.kind});
+            bytes.push_back(a.bytes);
+        }
+        content.write(packed(name), engine::bundle::write_bundle(index, bytes));
+    }
+    // The root manifest bundle with each bundle's direct dependencies.
+    void manifest(std::vector<std::pair<std::string, std::vector<std::string>>> deps) {
+        std::vector<engine::AssetBundleManifest::Entry> entries;
+        for (auto& [n, d] : deps) entries.push_back({n, "h", d});
+        pack(GameConfig::RootABName, {{"AssetBundleManifest", "AssetBundleManifest",
+                                       engine::bundle::AssetKind::bundle_manifest,
+                                       engine::AssetBundleManifest::to_json(entries)}});
+    }
+    AssetBundleManager& start_manager() {
+        auto go = engine::GameObject::create("AssetBundleManager");
+        AssetBundleManager::Instance = engine::Ref<AssetBundleManager>(go->add_component<AssetBundleManager>());
+        int finished = 0;
+        AssetBundleManager::Instance->Init([&] { ++finished; });
+        EXPECT_EQ(finished, 1);
+        return *AssetBundleManager::Instance;
+    }
+    bool loaded(const std::string& bundle) {
+        auto r = AssetBundleManager::Instance->GetBundleRecord(bundle);
+        return r && r->assetBundle.alive();
+    }
+};
+
+}  // namespace testing_support
