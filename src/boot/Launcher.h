@@ -1,14 +1,16 @@
 #pragma once
-// The first scene's entry component. Its class-wide fields are shared with the rest of the
-// framework for the whole run.
+// The first scene's entry component, placed disabled: its creation step runs at once, its start
+// once the splash has faded (or the prompt was accepted). Its class-wide fields are shared with
+// the rest of the framework for the whole run.
 #include <string>
 #include <vector>
 
-#include "engine/object/component.h"
+#include "engine/object/game_object.h"
 
 class Launcher : public engine::Behaviour {
+    ENGINE_CLASS(Launcher)
 public:
-    // Skips the resource update (a development switch; nothing sets it).
+    // Skips the resource update (a development switch; only the player's option sets it).
     static inline bool skipResUpdate = false;
     // Bundle mode: set once the launcher runs; off for a main scene started directly.
     static inline bool openAbMode = false;
@@ -17,4 +19,14 @@ public:
     static inline bool isNormalLaunch = false;
     // Names of the root objects that survive the soft restart.
     static inline std::vector<std::string> reserveObj{"[RtCo]", "[Debug Updater]", "ThinkingAnalytics"};
+
+    // The analytics SDK's object placed in the first scene.
+    engine::Ref<engine::GameObject> thinkingSdk;
+
+    void awake() override;
+    void start() override;
+    // The finish callback of the resource update.
+    static void StartGame();
+    // The finish callback of the bundle manager's initialisation.
+    static void InitContinue();
 };

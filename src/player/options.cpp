@@ -19,16 +19,19 @@ std::string usage() {
            "\n"
            "  --content DIR      content folder (scenes/, resources/, streaming/); default content/demo\n"
            "  --data DIR         persistent data folder (stored preferences, downloads)\n"
+           "  --streaming DIR    the package's packed content files; default <content>/streaming\n"
            "  --scene NAME       first scene to load; default UpdateScene\n"
            "  --frames N         stop after N frames\n"
            "  --seconds S        stop after S seconds of game time\n"
            "  --realtime         run at the wall clock's pace (default: as fast as possible)\n"
            "  --fixed-delta D    frame delta in seconds when not real time; default 0.0333\n"
            "  --screen WxH       screen size in pixels; default 750x1334\n"
+           "  --skip-res-update  start the game without the resource update (development switch)\n"
+           "  --time-to-line T   print the time from process start to the first log line T\n"
            "  --help             this text\n"
            "\n"
-           "The player stops when the game asks to quit or a limit is reached, and exits\n"
-           "non-zero when start-up fails.\n";
+           "The player stops when the game asks to quit or a limit is reached. It exits\n"
+           "non-zero when the first scene cannot be loaded or an error escaped a callback.\n";
 }
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
@@ -48,10 +51,16 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             o.help = true;
         } else if (a == "--realtime") {
             o.realtime = true;
+        } else if (a == "--skip-res-update") {
+            o.skip_res_update = true;
+        } else if (a == "--time-to-line") {
+            if (!value(o.time_to_line)) return std::nullopt;
         } else if (a == "--content") {
             if (!value(o.content_dir)) return std::nullopt;
         } else if (a == "--data") {
             if (!value(o.data_dir)) return std::nullopt;
+        } else if (a == "--streaming") {
+            if (!value(o.streaming_dir)) return std::nullopt;
         } else if (a == "--scene") {
             if (!value(o.first_scene)) return std::nullopt;
         } else if (a == "--frames") {

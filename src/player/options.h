@@ -9,6 +9,7 @@ namespace player {
 struct Options {
     std::string content_dir = "content/demo";
     std::string data_dir;  // persistent folder; default: <content>/../.player-data/<content name>
+    std::string streaming_dir;  // packed content files; default: <content>/streaming
     std::string first_scene = "UpdateScene";
     std::optional<long> frames;
     std::optional<double> seconds;
@@ -16,6 +17,8 @@ struct Options {
     float fixed_delta = 1.0f / 30.0f;
     int screen_width = 750;
     int screen_height = 1334;
+    bool skip_res_update = false;
+    std::string time_to_line;  // prints the time from process start to the first log line with this text
     bool help = false;
 };
 

@@ -1,14 +1,23 @@
 #include "player/player.h"
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
+#include "boot/Launcher.h"
+#include "boot/StartupTypes.h"
 #include "engine/app/app.h"
 #include "engine/log/log.h"
+#include "engine/object/guard.h"
 #include "engine/scene/world.h"
 
 namespace player {
+
+namespace {
+using steady = std::chrono::steady_clock;
+const steady::time_point process_start = steady::now();
+}  // namespace
 
 int run(const Options& o) {
     namespace fs = std::filesystem;
@@ -18,18 +27,33 @@ int run(const Options& o) {
         return 2;
     }
     fs::path data = o.data_dir.empty() ? content.parent_path() / ".player-data" / content.filename() : fs::path(o.data_dir);
+    register_startup_types();
+    Launcher::skipResUpdate = o.skip_res_update;
+
+    if (!o.time_to_line.empty()) {
+        // Every line still goes to stderr; the first one with the text also prints the time taken.
+        engine::set_log_sink([target = o.time_to_line, seen = false](const engine::LogLine& line) mutable {
+            std::fprintf(stderr, "[%s] %s\n", std::string(engine::level_name(line.level)).c_str(), line.text.c_str());
+            if (!seen && line.text == target) {
+                seen = true;
+                auto ms = std::chrono::duration<double, std::milli>(steady::now() - process_start).count();
+                std::fprintf(stderr, "[player] %.1f ms from process start to \"%s\"\n", ms, target.c_str());
+            }
+        });
+    }
+
     auto& app = engine::App::get();
-    app.init({content, data});
+    app.init({content, data, o.streaming_dir});
     app.screen().set_size(o.screen_width, o.screen_height);
     engine::log_info("Player, content " + content.string() + ", data " + data.string());
 
+    size_t errors_before = engine::callback_exception_count();
     if (!engine::World::get().load_scene(o.first_scene)) {
         app.shutdown();
         return 1;
     }
 
-    using clock = std::chrono::steady_clock;
-    auto last = clock::now();
+    auto last = steady::now();
     long frames = 0;
     double game_seconds = 0;
     while (!app.quit_requested()) {
@@ -38,7 +62,7 @@ int run(const Options& o) {
         float dt = o.fixed_delta;
         if (o.realtime) {
             std::this_thread::sleep_until(last + std::chrono::duration<double>(o.fixed_delta));
-            auto now = clock::now();
+            auto now = steady::now();
             dt = std::chrono::duration<float>(now - last).count();
             last = now;
         }
@@ -47,9 +71,12 @@ int run(const Options& o) {
         ++frames;
     }
     if (app.quit_requested()) app.send_quit();
-    engine::log_info("Player, stopped after " + std::to_string(frames) + " frames");
+    size_t errors = engine::callback_exception_count() - errors_before;
+    engine::log_info("Player, stopped after " + std::to_string(frames) + " frames" +
+                     (errors ? ", " + std::to_string(errors) + " errors escaped the game's callbacks" : ""));
     app.shutdown();
-    return 0;
+    engine::set_log_sink({});
+    return errors ? 1 : 0;
 }
 
 }  // namespace player

@@ -1,0 +1,65 @@
+-- The demo game's main module. The framework calls init once, tick every fixed step, keyEsc and
+-- keyReturn when those keys go down, and dispose at a soft restart.
+require("events")
+
+local M = {}
+
+local STEPS_PER_SECOND = 50 -- the engine's fixed step is 0.02 s
+local QUIT_AFTER_SECONDS = 3
+
+local steps = 0
+local seconds = 0
+
+-- The message handler of every protected call: the error with its traceback.
+function luaErrorFunc(err)
+    return debug.traceback(tostring(err), 2)
+end
+
+compUtil = {
+    cleanPoolCache = function(obj) end,
+}
+
+local panel
+
+function M.init()
+    CS.Debug.Log("main, init: " .. CS.LangMgr.Get("demo_hello"))
+    -- A screen made from a template in the bundles, kept loaded while the panel lives.
+    local abm = CS.AssetBundleManager.Instance
+    panel = abm:Instantiate("ui/HelloPanel.prefab")
+    panel.transform:SetParent(CS.GameStart.Instance.transform, false)
+    abm:AddObjInstance(panel, "ui/HelloPanel.prefab")
+end
+
+function M.tick()
+    steps = steps + 1
+    if steps == 1 then
+        CS.Debug.Log("main, first tick")
+    end
+    if steps % STEPS_PER_SECOND == 0 then
+        seconds = seconds + 1
+        CS.Debug.Log(string.format("main, %d s played", seconds))
+        if seconds == QUIT_AFTER_SECONDS then
+            CS.Debug.Log("main, " .. CS.LangMgr.Get("demo_bye"))
+            CS.Application.Quit()
+        end
+    end
+end
+
+function M.keyEsc()
+    CS.Debug.Log("main, Escape: quitting")
+    CS.Application.Quit()
+end
+
+function M.keyReturn()
+    CS.Debug.Log("main, Return")
+end
+
+function M.dispose()
+    CS.Debug.Log("main, dispose")
+end
+
+function M.getNotchHeight()
+    return 0
+end
+
+return M

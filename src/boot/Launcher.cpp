@@ -1,0 +1,44 @@
+#include "boot/Launcher.h"
+
+#include "boot/GameConfig.h"
+#include "boot/LangMgr.h"
+#include "core/CUtil.h"
+#include "core/OrluneLog.h"
+#include "core/UtilForMacro.h"
+#include "engine/app/app.h"
+#include "engine/reflect/patch.h"
+#include "engine/scene/world.h"
+#include "resources/AssetBundleManager.h"
+
+void Launcher::awake() {
+    ENGINE_PATCH(&Launcher::awake);
+    isNormalLaunch = false;
+    OrluneLog::LogFormat("Launcher.Awake, account channel {0}", UtilForMacro::AccountChannel());
+    engine::app().screen().set_sleep_timeout(engine::sleep_timeout::never_sleep);
+    openAbMode = true;
+    readLuaFromStreaming = true;
+}
+
+void Launcher::start() {
+    ENGINE_PATCH(&Launcher::start);
+    engine::app().input().set_multi_touch_enabled(false);
+    GameConfig::Init("", false);
+    if (skipResUpdate) StartGame();
+}
+
+void Launcher::StartGame() {
+    ENGINE_PATCH_STATIC(&Launcher::StartGame);
+    GameConfig::Init("", false);
+    auto* go = CUtil::CreateGameObject<AssetBundleManager>("AssetBundleManager");
+    engine::World::get().dont_destroy_on_load(go);
+    AssetBundleManager::Instance = engine::Ref<AssetBundleManager>(go->get_component<AssetBundleManager>());
+    AssetBundleManager::Instance->Init(&Launcher::InitContinue);
+}
+
+void Launcher::InitContinue() {
+    ENGINE_PATCH_STATIC(&Launcher::InitContinue);
+    LangMgr::Init();
+    isNormalLaunch = true;
+    if (openAbMode) AssetBundleManager::Instance->LoadAssetBundle("mainscene.u3d", true, "");
+    engine::World::get().load_scene_async("MainScene");
+}

@@ -1,0 +1,71 @@
+#include "boot/StartupTypes.h"
+
+#include "boot/BootTypes.h"
+#include "boot/GameStart.h"
+#include "boot/LangMgr.h"
+#include "boot/Launcher.h"
+#include "boot/NotDestroyOnLoad.h"
+#include "boot/Splash2PrivacyPop.h"
+#include "engine/object/game_object.h"
+#include "engine/reflect/registry.h"
+#include "resources/AssetBundleManager.h"
+#include "script/GameLuaEnv.h"
+#include "ui/UiTypes.h"
+
+void register_startup_types() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    register_boot_types();
+    register_resources_types();
+    register_ui_toolkit_types();
+    register_script_types();
+    using engine::reflect::Class;
+    Class<Launcher>::make<engine::Behaviour>("Launcher")
+        .field<&Launcher::thinkingSdk>("thinkingSdk", true)
+        .static_field<&Launcher::skipResUpdate>("skipResUpdate")
+        .static_field<&Launcher::openAbMode>("openAbMode")
+        .static_field<&Launcher::readLuaFromStreaming>("readLuaFromStreaming")
+        .static_field<&Launcher::isNormalLaunch>("isNormalLaunch")
+        .static_field<&Launcher::reserveObj>("reserveObj")
+        .method<&Launcher::awake>("Awake")
+        .method<&Launcher::start>("Start")
+        .static_method<&Launcher::StartGame>("StartGame")
+        .static_method<&Launcher::InitContinue>("InitContinue");
+    using S = Splash2PrivacyPop;
+    Class<S>::make<engine::Behaviour>("Splash2PrivacyPop")
+        .field<&S::splash>("splash", true)
+        .field<&S::launcher>("launcher", true)
+        .field<&S::privacyPop>("privacyPop", true)
+        .field<&S::btnNo>("btnNo", true)
+        .field<&S::btnYes>("btnYes", true)
+        .field<&S::btnProtocol>("btnProtocol", true)
+        .field<&S::btnPrivacy>("btnPrivacy", true)
+        .method<&S::start>("Start")
+        .method<&S::ShowPrivacy>("ShowPrivacy")
+        .method<&S::OnClickBtnNo>("OnClickBtnNo")
+        .method<&S::OnClickBtnYes>("OnClickBtnYes")
+        .method<&S::OnClickBtnPrivacy>("OnClickBtnPrivacy")
+        .method<&S::OnClickBtnProtocol>("OnClickBtnProtocol");
+    Class<GameStart>::make<engine::Behaviour>("GameStart")
+        .static_field<&GameStart::Instance>("Instance")
+        .field<&GameStart::_inited>("_inited")
+        .field<&GameStart::cameras>("cameras", true)
+        .field<&GameStart::UIRootCanvas>("UIRootCanvas", true)
+        .field<&GameStart::streetMode>("streetMode", true)
+        .field<&GameStart::btnConsole>("btnConsole", true)
+        .property<&GameStart::UIRootRt>("UIRootRt")
+        .property<&GameStart::UiCamera>("UiCamera")
+        .method<&GameStart::start>("Start")
+        .method<&GameStart::InitContinue>("InitContinue")
+        .method<&GameStart::fixed_update>("FixedUpdate")
+        .method<&GameStart::on_application_focus>("OnApplicationFocus")
+        .method<&GameStart::on_application_pause>("OnApplicationPause")
+        .method<&GameStart::on_application_quit>("OnApplicationQuit")
+        .method<&GameStart::on_destroy>("OnDestroy");
+    Class<NotDestroyOnLoad>::make<engine::Behaviour>("NotDestroyOnLoad").method<&NotDestroyOnLoad::awake>("Awake");
+    Class<LangMgr>("LangMgr")
+        .static_method<&LangMgr::Init>("Init")
+        .static_method<&LangMgr::Get>("Get")
+        .static_method<&LangMgr::Clear>("Clear");
+}

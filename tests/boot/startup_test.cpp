@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app_fixture.h"
+#include "boot/GameConfig.h"
+#include "boot/GameStart.h"
+#include "boot/LangMgr.h"
+#include "boot/Launcher.h"
+#include "boot/Splash2PrivacyPop.h"
+#include "boot/StartupTypes.h"
+#include "pack.h"
+#include "resources/AssetBundleManager.h"
+#include "resources/DownloadABConfig.h"
+#include "script/GameLuaEnv.h"
+
+namespace fs = std::filesystem;
+using namespace engine;
+
+namespace {
+
+// The demo content, packed for the test, played frame by frame.
+class StartUp : public testing_support::AppTest {
+protected:
+    void SetUp() override {
+        fs::copy(fs::path(ORL_SOURCE_DIR) / "content/demo", source.path(), fs::copy_options::recursive);
+        // The scripts record what reaches them instead of quitting.
+        source.write("lua/main.lua", R"(
+            received = {}
+            function luaErrorFunc(e) return tostring(e) end
+            compUtil = { cleanPoolCache = function() end }
+            Events = { SendEvent = function(name, p) received[#received + 1] = name .. ":" .. tostring(p) end }
+            local M = {}
+            function M.init() ticks = 0 end
+            function M.tick() ticks = ticks + 1 end
+            function M.keyEsc() end
+            function M.keyReturn() end
+            function M.dispose() end
+            return M)");
+        auto r = bundle_pack::pack({source.path(), source.path() / "out", 1, "demo_android"});
+        fs::create_directories(source.path() / "streaming");
+        fs::copy(r.folder, source.path() / "streaming/_mossAB", fs::copy_options::recursive);
+        GameConfig::HasInited = false;
+        Launcher::skipResUpdate = true;
+        Launcher::openAbMode = Launcher::isNormalLaunch = false;
+        DownloadABConfig::ResetCache();
+        register_startup_types();
+        app().init({source.path(), data.path(), source.path() / "streaming"});
+    }
+    void TearDown() override {
+        if (GameLuaEnv::hasInstance) GameLuaEnv::Instance().Dispose();
+        AssetBundleManager::Instance.reset();
+        LangMgr::_txtMap.reset();
+        GameConfig::HasInited = false;
+        Launcher::skipResUpdate = Launcher::openAbMode = Launcher::isNormalLaunch = false;
+        DownloadABConfig::ResetCache();
+        AppTest::TearDown();
+    }
+    Launcher* launcher() { return world().find("Launcher")->get_component<Launcher>(); }
+    double script_number(const char* global) {
+        auto r = GameLuaEnv::DoString(std::string("return ") + global);
+        if (r.empty()) return -1;
+        auto v = r[0].value();
+        return v.is_number() ? v.as_number() : -1;
+    }
+    testing_support::TempDir source;
+};
+
+TEST_F(StartUp, SplashFadeEnablesTheLauncherWhichReachesTheMainScene) {
+    ASSERT_TRUE(world().load_scene("UpdateScene"));
+    EXPECT_TRUE(Launcher::openAbMode);  // the creation step ran although the launcher is disabled
+    EXPECT_FALSE(launcher()->enabled());
+    step(100, 0.02f);  // the 2 s delay
+    EXPECT_FALSE(launcher()->enabled());
+    step(30, 0.02f);  // the 0.5 s fade
+    for (int i = 0; i < 10 && !GameStart::Instance; ++i) step();
+    ASSERT_TRUE(GameStart::Instance.alive());
+    EXPECT_TRUE(Launcher::isNormalLaunch);
+    EXPECT_EQ(world().active_scene()->name(), "MainScene");
+    EXPECT_EQ(LangMgr::Get("demo_title"), "演示");
+    step(5);
+    EXPECT_TRUE(GameStart::Instance->_inited);
+    EXPECT_GE(script_number("ticks"), 5);
+    EXPECT_TRUE(AssetBundleManager::Instance->GetBundleRecord("mainscene.u3d")->persist);
+}
+
+TEST_F(StartUp, AcceptingThePromptBeforeTheFadeStartsAtOnce) {
+    ASSERT_TRUE(world().load_scene("UpdateScene"));
+    step();
+    auto* splash = world().find("Canvas")->get_component<Splash2PrivacyPop>();
+    ASSERT_TRUE(splash->btnYes->press());
+    EXPECT_TRUE(launcher()->enabled());
+    EXPECT_FALSE(splash->privacyPop->active_self());
+    EXPECT_EQ(app().preferences().get_string("global_privacy_agree"), "1|b");
+    for (int i = 0; i < 10 && !GameStart::Instance; ++i) step();
+    EXPECT_TRUE(GameStart::Instance.alive());
+    step(140, 0.02f);  // the fade ends and enables the launcher again: no second start
+    EXPECT_EQ(log.count(LogLevel::error), 0u);
+}
+
+TEST_F(StartUp, RefusingThePromptQuits) {
+    ASSERT_TRUE(world().load_scene("UpdateScene"));
+    step();
+    world().find("Canvas")->get_component<Splash2PrivacyPop>()->btnNo->press();
+    EXPECT_TRUE(app().quit_requested());
+}
+
+TEST_F(StartUp, MainSceneStartedDirectlyMakesItsOwnBundleManager) {
+    // A development start: no launcher, so bundle mode stays off and assets come from the
+    // built-in resources and the content folder's scripts.
+    source.write("scenes/MainScene.json", testing_support::read_file(source.path() / "bundles/MainScene.scene"));
+    fs::copy(source.path() / "bundles/lang", source.path() / "resources/lang", fs::copy_options::recursive);
+    for (auto n : {"common", "csv_text", "net", "story"})
+        fs::rename(source.path() / "resources/lang/dist/text" / (std::string(n) + ".json"),
+                   source.path() / "resources/lang/dist/text" / n);
+    ASSERT_TRUE(world().load_scene("MainScene"));
+    step(3);
+    EXPECT_FALSE(Launcher::openAbMode);
+    EXPECT_FALSE(Launcher::isNormalLaunch);
+    ASSERT_TRUE(AssetBundleManager::Instance.alive());
+    ASSERT_TRUE(GameStart::Instance.alive());
+    EXPECT_TRUE(GameStart::Instance->_inited);
+    EXPECT_EQ(LangMgr::Get("demo_hello"), "Hello from the text tables");
+    EXPECT_GE(script_number("ticks"), 1);
+}
+
+TEST_F(StartUp, ApplicationEventsWaitForTheEndOfStartUp) {
+    ASSERT_TRUE(world().load_scene("UpdateScene"));
+    step();
+    world().find("Canvas")->get_component<Splash2PrivacyPop>()->btnYes->press();
+    for (int i = 0; i < 10 && !GameStart::Instance; ++i) step();
+    ASSERT_TRUE(GameStart::Instance.alive());
+    GameStart::Instance->_inited = false;
+    app().set_focus(false);  // before start-up finished: nothing reaches the scripts
+    GameStart::Instance->_inited = true;
+    app().set_pause(true);
+    app().set_focus(true);
+    app().send_quit();
+    auto r = GameLuaEnv::DoString("return table.concat(received, ',')");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(engine::reflect::from_value<std::string>(r[0].value()),
+              "OnApplicationPause:true,OnApplicationFocus:true,OnApplicationQuit:nil");
+}
+
+}  // namespace
