@@ -4,11 +4,16 @@
 #include "engine/scene/world.h"
 
 RtCoMgr& RtCoMgr::_() {
-    if (!_instance.get()) _instance = engine::Ref<RtCoMgr>(new RtCoMgr());
+    if (!_instance.get())
+        _instance = engine::Ref<RtCoMgr>(new RtCoMgr());
+    else if (!_instance->helper_.alive())
+        _instance->MakeHelper();  // its object went with a world that was torn down (a new run in the process)
     return *_instance;
 }
 
-RtCoMgr::RtCoMgr() {
+RtCoMgr::RtCoMgr() { MakeHelper(); }
+
+void RtCoMgr::MakeHelper() {
     auto& world = engine::World::get();
     if (world.find(ObjectName)) return;
     auto go = engine::GameObject::create(ObjectName);

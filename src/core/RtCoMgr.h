@@ -17,6 +17,7 @@ public:
     static constexpr const char* ObjectName = "[RtCo]";
 
 private:
+    void MakeHelper();
     static inline engine::Ref<RtCoMgr> _instance{};
     engine::Ref<RtCoHelper> helper_;
 };

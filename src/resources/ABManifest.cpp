@@ -1,51 +1,168 @@
 #include "resources/ABManifest.h"
 
 #include <fmt/format.h>
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 
 #include "core/OrluneLog.h"
+#include "engine/bundle/naming.h"
 
 namespace ABSystem {
 
 namespace {
 
-std::string text_field(const rapidjson::Value& e, const char* key, std::string_view debugPath) {
-    auto it = e.FindMember(key);
-    if (it == e.MemberEnd() || it->value.IsNull()) return {};
-    if (!it->value.IsString())
-        throw ManifestError(fmt::format("{}: the manifest field {} is not a text", debugPath, key));
-    return std::string(it->value.GetString(), it->value.GetStringLength());
-}
+// Reads the manifest straight from the parser's events: no document tree is built, since
+// manifests hold tens of thousands of entries and are read at every check.
+struct ManifestReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ManifestReader> {
+    ABManifestContainer out;
+    std::string_view debugPath;
+    std::string error;
+    int depth = 0;            // containers open
+    bool inInfoes = false;    // inside the top-level "Infoes" array (depth 2)
+    int skipDepth = 0;        // > 0 while skipping an unknown value's containers
+    enum class Field { none, name, md5, size, hash, skip } field = Field::none;
+    bool topKeyIsInfoes = false;
+    ABManifestMeta* entry = nullptr;
+
+    bool fail(const std::string& what) {
+        error = fmt::format("{}: {}", debugPath, what);
+        return false;
+    }
+    // A scalar or the start of a container at the current place.
+    bool value_here(bool container) {
+        if (skipDepth > 0) {
+            if (container) ++skipDepth;
+            return true;
+        }
+        if (entry && depth == 3) {
+            if (field == Field::none || field == Field::skip) {
+                if (container) skipDepth = 1;
+                field = Field::none;
+                return true;
+            }
+            return fail("a manifest field has a value of the wrong type");
+        }
+        if (depth == 1 && topKeyIsInfoes && !container) {  // "Infoes": null
+            topKeyIsInfoes = false;
+            return true;
+        }
+        if (depth == 1 && topKeyIsInfoes) return fail("the manifest field Infoes is not an array");
+        if (depth == 2 && inInfoes && !container) return fail("a manifest entry is not an object");
+        if (depth == 1 && container) {
+            skipDepth = 1;
+            return true;
+        }
+        return true;
+    }
+    bool Null() {
+        if (entry && depth == 3 && skipDepth == 0) {
+            field = Field::none;
+            return true;
+        }
+        return value_here(false);
+    }
+    bool Default() { return value_here(false); }
+    bool Uint64(uint64_t v) {
+        if (entry && depth == 3 && skipDepth == 0 && field == Field::size) {
+            entry->Size = v;
+            field = Field::none;
+            return true;
+        }
+        if (entry && depth == 3 && field == Field::size) return true;
+        return value_here(false);
+    }
+    bool Uint(unsigned v) { return Uint64(v); }
+    bool Int(int v) { return v >= 0 ? Uint64(uint64_t(v)) : value_here(false); }
+    bool Int64(int64_t v) { return v >= 0 ? Uint64(uint64_t(v)) : value_here(false); }
+    bool String(const char* str, rapidjson::SizeType len, bool) {
+        if (entry && depth == 3 && skipDepth == 0) {
+            std::string* target = field == Field::name ? &entry->Name
+                                  : field == Field::md5 ? &entry->MD5
+                                  : field == Field::hash ? &entry->Hash
+                                                         : nullptr;
+            if (target) {
+                target->assign(str, len);
+                field = Field::none;
+                return true;
+            }
+            if (field == Field::size) return fail("the manifest field Size of " + entry->Name + " is not a size");
+        }
+        return value_here(false);
+    }
+    bool StartObject() {
+        if (skipDepth > 0) {
+            ++skipDepth;
+            return true;
+        }
+        if (depth == 2 && inInfoes) {
+            out.Infoes.push_back(std::make_shared<ABManifestMeta>());
+            entry = out.Infoes.back().get();
+        } else {
+            if (!value_here(true)) return false;
+            if (skipDepth > 0) return true;  // an unknown value's object: skipped whole
+        }
+        ++depth;
+        return true;
+    }
+    bool Key(const char* str, rapidjson::SizeType len, bool) {
+        if (skipDepth > 0) return true;
+        std::string_view k(str, len);
+        if (depth == 1) topKeyIsInfoes = k == "Infoes";
+        if (entry && depth == 3) {
+            field = k == "Name" ? Field::name : k == "MD5" ? Field::md5 : k == "Size" ? Field::size
+                  : k == "Hash" ? Field::hash : Field::skip;
+        }
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        if (skipDepth > 0) {
+            --skipDepth;
+            return true;
+        }
+        --depth;
+        if (depth == 2) entry = nullptr;
+        return true;
+    }
+    bool StartArray() {
+        if (skipDepth > 0) {
+            ++skipDepth;
+            return true;
+        }
+        if (depth == 1 && topKeyIsInfoes) {
+            inInfoes = true;
+            topKeyIsInfoes = false;
+        } else {
+            if (!value_here(true)) return false;
+            if (skipDepth > 0) return true;
+        }
+        ++depth;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        if (skipDepth > 0) {
+            --skipDepth;
+            return true;
+        }
+        --depth;
+        if (depth == 1) inInfoes = false;
+        return true;
+    }
+};
 
 }  // namespace
 
 ABManifestContainer ParseManifestContainer(std::string_view json, std::string_view debugPath) {
-    rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError())
-        throw ManifestError(fmt::format("{}: the manifest is not valid JSON at offset {}: {}", debugPath,
-                                        doc.GetErrorOffset(), rapidjson::GetParseError_En(doc.GetParseError())));
-    ABManifestContainer c;
-    if (!doc.IsObject()) return c;
-    auto infoes = doc.FindMember("Infoes");
-    if (infoes == doc.MemberEnd() || infoes->value.IsNull()) return c;
-    if (!infoes->value.IsArray())
-        throw ManifestError(fmt::format("{}: the manifest field Infoes is not an array", debugPath));
-    for (auto& e : infoes->value.GetArray()) {
-        if (!e.IsObject()) throw ManifestError(fmt::format("{}: a manifest entry is not an object", debugPath));
-        auto m = std::make_shared<ABManifestMeta>();
-        m->Name = text_field(e, "Name", debugPath);
-        m->MD5 = text_field(e, "MD5", debugPath);
-        m->Hash = text_field(e, "Hash", debugPath);
-        if (auto s = e.FindMember("Size"); s != e.MemberEnd() && !s->value.IsNull()) {
-            if (!s->value.IsUint64())
-                throw ManifestError(fmt::format("{}: the manifest field Size of {} is not a size", debugPath, m->Name));
-            m->Size = s->value.GetUint64();
-        }
-        c.Infoes.push_back(std::move(m));
-    }
-    return c;
+    ManifestReader handler;
+    handler.debugPath = debugPath;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream ms(json.data(), json.size());
+    auto result = reader.Parse(ms, handler);
+    if (!handler.error.empty()) throw ManifestError(handler.error);
+    if (result.IsError())
+        throw ManifestError(fmt::format("{}: the manifest is not valid JSON at offset {}: {}", debugPath, result.Offset(),
+                                        rapidjson::GetParseError_En(result.Code())));
+    return std::move(handler.out);
 }
 
 ABManifestData::ABManifestData(std::string_view json, std::string_view debugPath) {
@@ -63,6 +180,10 @@ ABManifestData::ABManifestData(std::string_view json, std::string_view debugPath
         }
         if (m->MD5.empty()) {
             OrluneLog::LogErrorFormat("{0}", "abmanifest中出现MD5为空的数据: " + m->Name);
+            continue;
+        }
+        if (auto problem = engine::bundle::content_name_problem(m->Name)) {
+            OrluneLog::LogErrorFormat("abmanifest, refused the file name {0}: {1}", m->Name, *problem);
             continue;
         }
         if (!abInfoDic_.emplace(m->Name, m).second)

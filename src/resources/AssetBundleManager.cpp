@@ -11,9 +11,12 @@
 #include "core/CUtil.h"
 #include "core/OrluneLog.h"
 #include "core/RtCoMgr.h"
+#include "core/Wait_AO.h"
 #include "engine/app/app.h"
 #include "engine/bundle/naming.h"
 #include "engine/scene/instantiate.h"
+#include "engine/web/web_request.h"
+#include "resources/ABManifest.h"
 #include "resources/DownloadABConfig.h"
 
 namespace fs = std::filesystem;
@@ -72,9 +75,35 @@ void AssetBundleManager::Init(std::function<void()> onFinish) {
 
 engine::Routine AssetBundleManager::UseManifest() {
     Ref<AssetBundleManager> self(this);
-    // The hot-update road reads the local manifest first; it is wired with the web requests.
-    DoUseManifest(_packABPath);
-    co_return;
+    if (!GameConfig::IsHotUpdate) {
+        DoUseManifest(_packABPath);
+        co_return;
+    }
+    std::string uri = DownloadABConfig::persistentDataPath_WWW() + "/" + DownloadABConfig::MANIFEST_AB;
+    auto req = engine::web::WebRequest::get(uri);
+    co_yield std::make_shared<Wait_AO>(req->send());
+    if (!self) co_return;
+    if (!req->error().empty()) {
+        OrluneLog::LogErrorFormat("UseManifest, get local manifest err: {0}", req->error());
+        co_return;
+    }
+    auto bundle = engine::AssetBundle::load_from_memory(req->text(), uri);
+    auto text = bundle ? bundle->load_asset<engine::TextAsset>("abmanifest") : Ref<engine::TextAsset>();
+    if (!text) {
+        OrluneLog::LogErrorFormat("UseManifest, get local manifest err: {0}", "no abmanifest in " + uri);
+        if (bundle) bundle->unload(true);
+        co_return;
+    }
+    ABSystem::ABManifestData manifest(text->text(), uri);
+    bundle->unload(true);
+    bool rootLocal = false;
+    for (auto& name : manifest.abList()) {
+        if (fs::exists(combine(_localABPath, name))) {
+            _localABSet.insert(name);
+            if (name == GameConfig::RootABName) rootLocal = true;
+        }
+    }
+    DoUseManifest(rootLocal ? _localABPath : _packABPath);
 }
 
 void AssetBundleManager::DoUseManifest(const std::string& root) {
@@ -96,7 +125,13 @@ void AssetBundleManager::LoadPersistAsset() {
     if (auto list = LoadTextAsset(assetBundleList, false)) {
         for (auto& line : split(list->text(), '\n')) {
             auto parts = split(trim(line), '=');
-            if (parts.size() == 2) path2bundleName.emplace(parts[0], parts[1]);
+            if (parts.size() != 2) continue;
+            if (auto problem = engine::bundle::content_name_problem(engine::bundle::with_bundle_extension(parts[1]))) {
+                OrluneLog::LogErrorFormat("** AssetBundleManager.LoadPersistAsset, refused bundle name {0}: {1}",
+                                          parts[1], *problem);
+                continue;
+            }
+            path2bundleName.emplace(parts[0], parts[1]);
         }
     }
     RemoveAsset(persistCfg);
@@ -110,15 +145,21 @@ void AssetBundleManager::OnInitFinish() {
 
 // ---- records and users ----
 
-Ref<AssetBundleRecord> AssetBundleManager::GetBundleRecord(const std::string& bundleName) {
-    if (bundleName.empty()) return {};
+std::string AssetBundleManager::RecordKey(const std::string& bundleName) {
+    return engine::bundle::with_bundle_extension(engine::bundle::to_lower(bundleName));
+}
+
+Ref<AssetBundleRecord> AssetBundleManager::GetBundleRecord(const std::string& rawName) {
+    if (rawName.empty()) return {};
+    std::string bundleName = RecordKey(rawName);
     if (auto it = _loadedAssetBundles.find(bundleName); it != _loadedAssetBundles.end()) return it->second;
     if (auto it = _persistAssetBundles.find(bundleName); it != _persistAssetBundles.end()) return it->second;
     return {};
 }
 
-Ref<AssetBundleRecord> AssetBundleManager::GetOrNewBundleRecord(const std::string& bundleName, bool persist) {
-    if (auto r = GetBundleRecord(bundleName)) return r;
+Ref<AssetBundleRecord> AssetBundleManager::GetOrNewBundleRecord(const std::string& rawName, bool persist) {
+    if (auto r = GetBundleRecord(rawName)) return r;
+    std::string bundleName = RecordKey(rawName);
     auto r = engine::make_object<AssetBundleRecord>(bundleName, BundleName2Path(bundleName));
     r->isLoading = false;
     r->isValid = true;
@@ -207,7 +248,7 @@ void AssetBundleManager::UnloadBundle(const std::string& bundleName) {
     auto r = GetBundleRecord(bundleName);
     if (!r) return;
     r->ClearAssetBundle();
-    _loadedAssetBundles.erase(bundleName);
+    _loadedAssetBundles.erase(RecordKey(bundleName));
 }
 
 void AssetBundleManager::UnloadBundleAll() {
@@ -274,8 +315,15 @@ std::string AssetBundleManager::GetBinPath(const std::string& shortPath, const s
 
 // ---- synchronous loads ----
 
-Ref<AssetBundleRecord> AssetBundleManager::LoadAssetBundle(const std::string& bundleName, bool persist,
+Ref<AssetBundleRecord> AssetBundleManager::LoadAssetBundle(const std::string& rawName, bool persist,
                                                            const std::string& refName) {
+    std::string bundleName = RecordKey(rawName);
+    // Names come from scripts and content lists: none may reach outside the content roots.
+    if (auto problem = engine::bundle::content_name_problem(bundleName)) {
+        OrluneLog::LogErrorFormat("** AssetBundleManager.LoadAssetBundle, refused bundle name {0}: {1}", rawName,
+                                  *problem);
+        return {};
+    }
     auto record = GetBundleRecord(bundleName);
     std::string file = BundleName2Path(bundleName);
     std::vector<std::string> deps;
@@ -323,7 +371,14 @@ Ref<engine::Object> AssetBundleManager::Load(const std::string& rawPath, const C
     }
     auto obj = record->assetBundle->load_asset(asset, cls);
     record->isLoading = false;
-    record->FinishLoad(obj.get());
+    // A pending request of another asset of this bundle gets the asset it asked for.
+    if (record->finishLoad && record->finishLoadClass &&
+        (record->finishLoadAsset != asset || record->finishLoadClass != &cls)) {
+        auto theirs = record->assetBundle->load_asset(record->finishLoadAsset, *record->finishLoadClass);
+        record->FinishLoad(theirs.get());
+    } else {
+        record->FinishLoad(obj.get());
+    }
     return obj;
 }
 
@@ -479,13 +534,13 @@ void AssetBundleManager::LoadAsync(const std::string& path, const ClassInfo& cls
     std::string bundle, asset;
     GetBundleName(path, bundle, asset);
     if (auto record = GetBundleRecord(bundle)) {
-        record->finishLoad = std::move(callback);
+        record->SetPending(std::move(callback), asset, cls);
         Load(path, cls, false);
         return;
     }
     auto record = GetOrNewBundleRecord(bundle, false);
     record->isLoading = true;
-    record->finishLoad = std::move(callback);
+    record->SetPending(std::move(callback), asset, cls);
     record->loadResCoroutine = engine::start_routine(*this, LoadResAsync(record, asset, &cls));
 }
 

@@ -115,6 +115,8 @@ public:
     void InstantiateAsync(const std::string& path, std::function<void(engine::GameObject*)> callback);
 
 private:
+    // One record per bundle file: lower case, with the bundle extension.
+    static std::string RecordKey(const std::string& bundleName);
     engine::Routine UseManifest();
     void DoUseManifest(const std::string& root);
     void LoadPersistAsset();

@@ -105,6 +105,8 @@ void AssetBundleRecord::FinishLoad(engine::Object* obj) {
     if (!finishLoad) return;
     auto cb = std::move(finishLoad);
     finishLoad = nullptr;
+    finishLoadClass = nullptr;
+    finishLoadAsset.clear();
     cb(obj);
 }
 

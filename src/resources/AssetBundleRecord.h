@@ -28,6 +28,9 @@ public:
     int loadResCoroutine = 0;  // engine routine ids; 0 for none
     int loadAbCoroutine = 0;
     std::function<void(engine::Object*)> finishLoad;
+    // What the pending request asked for, so a load of another asset never answers it.
+    std::string finishLoadAsset;
+    const engine::reflect::ClassInfo* finishLoadClass = nullptr;
     std::vector<engine::Ref<AssetBundleRecord>> deps;
     // Dependents point back without holding them, so two records never keep each other alive;
     // a record leaves its dependencies' lists when it goes.
@@ -48,6 +51,11 @@ public:
     bool CheckRefValid() const;
     bool CheckValid() const;
     void FinishLoad(engine::Object* obj);
+    void SetPending(std::function<void(engine::Object*)> cb, std::string asset, const engine::reflect::ClassInfo& cls) {
+        finishLoad = std::move(cb);
+        finishLoadAsset = std::move(asset);
+        finishLoadClass = finishLoad ? &cls : nullptr;
+    }
     std::string GetDes() const;
 };
 

@@ -230,6 +230,67 @@ TEST_F(BundleManager, BundleModeOffTakesBuiltInResources) {
     EXPECT_TRUE(called);
 }
 
+TEST_F(BundleManager, HotUpdateReadsTheLocalManifestAndPrefersLocalFiles) {
+    GameConfig::IsHotUpdate = true;
+    // The local root holds a newer ui/other.u3d and its manifest lists it (and one file it lacks).
+    auto local = [&](const std::string& name, const std::string& bytes) { data.write("_mossAB/" + name, bytes); };
+    bundle::BundleIndex other{"ui/other.u3d", {}, {{"other", "ui/other.txt", AssetKind::text}}};
+    local("ui/other.u3d", bundle::write_bundle(other, {"newer"}));
+    bundle::BundleIndex mf{"abmanifest.u3d", {}, {{"abmanifest", "abmanifest", AssetKind::text}}};
+    local("abmanifest.u3d",
+          bundle::write_bundle(mf, {R"({"Infoes": [{"Name": "ui/other.u3d", "MD5": "a", "Size": 1, "Hash": "h"},
+                                                  {"Name": "ui/gone.u3d", "MD5": "b", "Size": 1, "Hash": "h"},
+                                                  {"Name": "../escape.u3d", "MD5": "c", "Size": 1, "Hash": "h"}]})"}));
+    auto go = GameObject::create("AssetBundleManager");
+    AssetBundleManager::Instance = Ref<AssetBundleManager>(go->add_component<AssetBundleManager>());
+    auto& m = *AssetBundleManager::Instance;
+    m.Init([] {});
+    step_until([&] { return m.HasInit(); });
+    ASSERT_TRUE(m.HasInit());
+    EXPECT_EQ(m._localABSet, (std::unordered_set<std::string>{"ui/other.u3d"}));
+    EXPECT_EQ(m.LoadTextAsset("ui/other.txt")->text(), "newer");
+    EXPECT_EQ(m.LoadTextAsset("ui/keep.txt")->text(), "kept");  // not local: from the packed root
+    EXPECT_TRUE(log.contains(LogLevel::error, "abmanifest, refused the file name ../escape.u3d: the name contains \"..\""));
+}
+
+TEST_F(BundleManager, HotUpdateWithoutLocalManifestNeverFinishes) {
+    GameConfig::IsHotUpdate = true;
+    auto go = GameObject::create("AssetBundleManager");
+    AssetBundleManager::Instance = Ref<AssetBundleManager>(go->add_component<AssetBundleManager>());
+    bool finished = false;
+    AssetBundleManager::Instance->Init([&] { finished = true; });
+    step_until([&] { return log.count(LogLevel::error) > 0; });
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(AssetBundleManager::Instance->HasInit());
+    bool logged = false;
+    for (auto& l : log.lines()) logged |= l.text.rfind("UseManifest, get local manifest err: ", 0) == 0;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(BundleManager, BundleNamesAreNormalisedAndKeptInsideTheRoots) {
+    auto& m = start_manager();
+    m.LoadTextAsset("ui/other.txt");
+    EXPECT_EQ(m.GetBundleRecord("UI/Other").get(), m.GetBundleRecord("ui/other.u3d").get());
+    EXPECT_FALSE(m.LoadAssetBundle("../../outside").alive());
+    EXPECT_FALSE(m.LoadAssetBundle("/etc/passwd").alive());
+    EXPECT_EQ(m.GetBundleRecord("../../outside"), nullptr);
+    EXPECT_EQ(log.count(LogLevel::error), 2u);
+}
+
+TEST_F(BundleManager, SyncLoadAnswersAPendingRequestWithItsOwnAsset) {
+    pack("ui/pair.u3d", {{"first", "ui/pair/first.txt", AssetKind::text, "one"},
+                         {"second", "ui/pair/second.txt", AssetKind::text, "two"}});
+    auto& m = start_manager();
+    m.path2bundleName["ui/pair/first.txt"] = "ui/pair";
+    m.path2bundleName["ui/pair/second.txt"] = "ui/pair";
+    std::string got;
+    m.LoadAsync("ui/pair/first.txt", reflect::class_info<TextAsset>(), [&](Object* o) {
+        got = o ? static_cast<TextAsset*>(o)->text() : "none";
+    });
+    EXPECT_EQ(m.LoadTextAsset("ui/pair/second.txt")->text(), "two");
+    EXPECT_EQ(got, "one");
+}
+
 TEST_F(BundleManager, ClearUnloadsEverything) {
     auto& m = start_manager();
     m.LoadObject("ui/Panel.prefab");

@@ -2,7 +2,9 @@
 // A fresh application on temporary content and data folders, with log lines captured.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "engine/app/app.h"
@@ -36,6 +38,17 @@ protected:
     void start() { engine::App::get().init({content.path(), data.path(), {}}); }
     void step(int frames = 1, float dt = 0.02f) {
         for (int i = 0; i < frames; ++i) engine::App::get().step(dt);
+    }
+    // Frames until the condition holds, for work done on other threads; bounded by wall time.
+    template <class Pred>
+    bool step_until(Pred done, int max_ms = 5000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
     engine::App& app() { return engine::App::get(); }
     engine::World& world() { return engine::World::get(); }
