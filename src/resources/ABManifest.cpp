@@ -6,6 +6,7 @@
 #include <rapidjson/error/en.h>
 
 #include "core/OrluneLog.h"
+#include "engine/bundle/assets.h"
 #include "engine/bundle/naming.h"
 
 namespace ABSystem {
@@ -233,6 +234,38 @@ void ABManifestData::Dispose() {
     abList_.clear();
     abList_.shrink_to_fit();
     abInfoDic_.clear();
+}
+
+}  // namespace ABSystem
+
+namespace ABSystem {
+
+ABManifestInterface::ABManifestInterface(engine::Ref<engine::AssetBundleManifest> manifest)
+    : engine_(std::move(manifest)) {}
+
+ABManifestInterface::ABManifestInterface(std::shared_ptr<ABManifestData> data) : data_(std::move(data)) {}
+
+std::vector<std::string> ABManifestInterface::GetAllAssetBundles() const {
+    if (engine_) return engine_->all_asset_bundles();
+    return data_ ? data_->GetAllAssetBundles() : std::vector<std::string>{};
+}
+
+std::string ABManifestInterface::GetAssetBundleMD5(const std::string& name) const {
+    if (engine_) return engine_->bundle_hash(name);
+    return data_ ? data_->GetAssetBundleMD5(name) : std::string();
+}
+
+uint64_t ABManifestInterface::GetAssetBundleSize(const std::string& name) const {
+    if (engine_) {
+        OrluneLog::LogWarningFormat("ABManifestInterface.GetAssetBundleSize, the engine manifest has no sizes: {0}", name);
+        return 0;
+    }
+    return data_ ? data_->GetAssetBundleSize(name) : 0;
+}
+
+std::string ABManifestInterface::GetAssetBundleHash(const std::string& name) const {
+    if (engine_) return engine_->bundle_hash(name);
+    return data_ ? data_->GetAssetBundleHash(name) : std::string();
 }
 
 }  // namespace ABSystem

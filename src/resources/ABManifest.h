@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/object/ref.h"
+
 namespace ABSystem {
 
 struct ABManifestMeta {
@@ -55,5 +57,32 @@ private:
 // Maps the JSON text onto the container: exact key names, unknown keys ignored, missing keys left
 // at their defaults. Throws ManifestError on invalid JSON or a field of the wrong type.
 ABManifestContainer ParseManifestContainer(std::string_view json, std::string_view debugPath);
+
+}  // namespace ABSystem
+
+namespace engine {
+class AssetBundleManifest;
+}
+
+namespace ABSystem {
+
+// The same four queries over either a parsed content manifest or the engine's own bundle-build
+// manifest (bundle names with a hash each, no sizes).
+class ABManifestInterface {
+public:
+    ABManifestInterface() = default;
+    explicit ABManifestInterface(engine::Ref<engine::AssetBundleManifest> manifest);
+    explicit ABManifestInterface(std::shared_ptr<ABManifestData> data);
+
+    bool isEngineManifest() const { return engine_ != nullptr; }
+    std::vector<std::string> GetAllAssetBundles() const;
+    std::string GetAssetBundleMD5(const std::string& name) const;
+    uint64_t GetAssetBundleSize(const std::string& name) const;
+    std::string GetAssetBundleHash(const std::string& name) const;
+
+private:
+    engine::Ref<engine::AssetBundleManifest> engine_;
+    std::shared_ptr<ABManifestData> data_;
+};
 
 }  // namespace ABSystem

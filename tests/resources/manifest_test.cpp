@@ -3,6 +3,7 @@
 
 #include "app_fixture.h"
 #include "resources/ABManifest.h"
+#include "engine/bundle/assets.h"
 #include "resources/DownloadABConfig.h"
 
 using namespace ABSystem;
@@ -72,6 +73,20 @@ TEST_F(Manifest, DifferenceNeedsBothMd5AndHashToDiffer) {
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0]->Name, "new.u3d");
     EXPECT_EQ(all[3]->Name, "both.u3d");
+}
+
+TEST_F(Manifest, InterfaceAnswersFromEitherManifest) {
+    auto data = std::make_shared<ABManifestData>(manifest({{"a.u3d", "m", 7, "h"}}), "test");
+    ABManifestInterface fromData(data);
+    EXPECT_FALSE(fromData.isEngineManifest());
+    EXPECT_EQ(fromData.GetAssetBundleSize("a.u3d"), 7u);
+    ABManifestInterface fromEngine(engine::make_object<engine::AssetBundleManifest>(
+        std::vector<engine::AssetBundleManifest::Entry>{{"b.u3d", "hash-b", {}}}));
+    EXPECT_EQ(fromEngine.GetAllAssetBundles(), (std::vector<std::string>{"b.u3d"}));
+    EXPECT_EQ(fromEngine.GetAssetBundleMD5("b.u3d"), "hash-b");
+    EXPECT_EQ(fromEngine.GetAssetBundleHash("b.u3d"), "hash-b");
+    EXPECT_EQ(fromEngine.GetAssetBundleSize("b.u3d"), 0u);
+    EXPECT_EQ(log.count(engine::LogLevel::warning), 1u);
 }
 
 TEST_F(Manifest, RootsLieUnderTheAppFolders) {
