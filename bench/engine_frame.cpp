@@ -98,7 +98,7 @@ void BM_InstantiateTemplate(benchmark::State& state) {
         group->add_component<Spinner>()->link = root;
     }
     std::vector<Ref<GameObject>> copies;
-    copies.reserve(1 << 16);
+    copies.reserve(1024);
     for (auto _ : state) {
         copies.push_back(instantiate(root.get()));
         if (copies.size() == copies.capacity()) {

@@ -20,13 +20,17 @@ void World::reset() {
     pending_loads_.clear();
     for (auto& s : scenes_) destroy_scene_objects(s.get());
     // Objects in no scene (templates) go too.
-    std::vector<Ref<GameObject>> rest(all_.begin(), all_.end());
+    std::vector<Ref<GameObject>> rest;
+    for (auto* g : all_)
+        if (g) rest.emplace_back(g);
     for (auto& go : rest) destroy_immediate(go.get());
     scenes_.clear();
     active_ = kept_ = nullptr;
     sources_.clear();
     start_queue_.clear();
     destroy_queue_.clear();
+    all_.clear();
+    all_holes_ = 0;
     live_.clear();
     live_count_ = 0;
     live_holes_ = false;
@@ -130,7 +134,7 @@ std::vector<GameObject*> World::all_game_objects() const {
     std::vector<GameObject*> out;
     out.reserve(all_.size());
     for (auto* g : all_)
-        if (!g->destroyed()) out.push_back(g);
+        if (g && !g->destroyed()) out.push_back(g);
     return out;
 }
 
@@ -141,7 +145,7 @@ GameObject* World::find(std::string_view name) const {
         auto slash = name.find('/');
         auto first = name.substr(0, slash);
         for (auto* g : all_) {
-            if (!g->active_in_hierarchy() || g->name() != first) continue;
+            if (!g || !g->active_in_hierarchy() || g->name() != first) continue;
             if (from_root && g->transform()->parent()) continue;
             if (auto* t = g->transform()->find(name.substr(slash + 1)); t && t->game_object()->active_in_hierarchy())
                 return t->game_object();
@@ -149,7 +153,7 @@ GameObject* World::find(std::string_view name) const {
         return nullptr;
     }
     for (auto* g : all_)
-        if (g->active_in_hierarchy() && g->name() == name) return g;
+        if (g && g->active_in_hierarchy() && g->name() == name) return g;
     return nullptr;
 }
 
@@ -202,11 +206,18 @@ void World::register_object(GameObject* go) {
 
 void World::unregister_object(GameObject* go) {
     if (go->all_index_ < 0) return;
-    size_t i = size_t(go->all_index_);
-    // Keep creation order: shift the tail down (destruction is rare next to iteration).
-    all_.erase(all_.begin() + long(i));
-    for (size_t j = i; j < all_.size(); ++j) all_[j]->all_index_ = int(j);
+    // A hole keeps creation order at constant cost; the list is closed up once half is holes.
+    all_[size_t(go->all_index_)] = nullptr;
     go->all_index_ = -1;
+    if (++all_holes_ * 2 < all_.size()) return;
+    size_t w = 0;
+    for (auto* g : all_) {
+        if (!g) continue;
+        g->all_index_ = int(w);
+        all_[w++] = g;
+    }
+    all_.resize(w);
+    all_holes_ = 0;
 }
 
 void World::behaviour_became_live(Behaviour* b) {

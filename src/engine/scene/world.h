@@ -108,7 +108,8 @@ private:
     Scene* active_ = nullptr;
     Scene* kept_ = nullptr;
     std::vector<SceneSource> sources_;
-    std::vector<GameObject*> all_;
+    std::vector<GameObject*> all_;  // creation order; null for objects gone since
+    size_t all_holes_ = 0;
     std::vector<Behaviour*> live_;
     size_t live_count_ = 0;
     bool live_holes_ = false;
