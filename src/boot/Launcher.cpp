@@ -8,6 +8,7 @@
 #include "engine/app/app.h"
 #include "engine/reflect/patch.h"
 #include "engine/scene/world.h"
+#include "platform/ThinkingAnalyticsManager.h"
 #include "resources/AssetBundleManager.h"
 
 void Launcher::awake() {
@@ -22,6 +23,13 @@ void Launcher::awake() {
 void Launcher::start() {
     ENGINE_PATCH(&Launcher::start);
     engine::app().input().set_multi_touch_enabled(false);
+    // After a soft restart the kept analytics object stays; the scene's fresh copy goes.
+    if (auto* sdk = thinkingSdk.live()) {
+        if (!ThinkingAnalyticsManager::Instance.alive())
+            sdk->set_active(true);
+        else
+            engine::World::get().destroy(sdk);
+    }
     GameConfig::Init("", false);
     if (skipResUpdate) StartGame();
 }

@@ -9,6 +9,7 @@
 #include "engine/object/game_object.h"
 #include "engine/reflect/registry.h"
 #include "resources/AssetBundleManager.h"
+#include "platform/PlatformTypes.h"
 #include "script/GameLuaEnv.h"
 #include "ui/UiTypes.h"
 
@@ -20,6 +21,7 @@ void register_startup_types() {
     register_resources_types();
     register_ui_toolkit_types();
     register_script_types();
+    register_platform_types();
     using engine::reflect::Class;
     Class<Launcher>::make<engine::Behaviour>("Launcher")
         .field<&Launcher::thinkingSdk>("thinkingSdk", true)

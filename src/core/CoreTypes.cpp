@@ -2,6 +2,7 @@
 
 #include "core/Bezier.h"
 #include "core/CUtil.h"
+#include "core/OrluneUtil.h"
 #include "core/UtilForMacro.h"
 #include "engine/reflect/engine_types.h"
 #include "engine/reflect/registry.h"
@@ -13,6 +14,7 @@ void register_core_types() {
     done = true;
     engine::register_engine_types();
     engine::register_line_renderer_type();
+    register_orlune_util_types();
     using engine::reflect::Class;
     using engine::reflect::Value;
 
