@@ -7,6 +7,7 @@
 #include "engine/bundle/naming.h"
 #include "engine/reflect/patch.h"
 #include "engine/scene/world.h"
+#include "net/NetMgr.h"
 #include "resources/AssetBundleManager.h"
 #include "script/GameLuaEnv.h"
 
@@ -57,6 +58,11 @@ void GameStart::InitContinue() {
     if (!streetMode && !Launcher::isNormalLaunch) LangMgr::Init();
     luaEnv = &GameLuaEnv::Instance();
     luaEnv->Init();
+    if (!streetMode) {
+        // The network manager resolves the scripts' network functions, so it follows the host.
+        NetMgr::_ = engine::make_object<NetMgr>();
+        NetMgr::_->Init();
+    }
     _inited = true;
 }
 
@@ -64,6 +70,7 @@ void GameStart::fixed_update() {
     ENGINE_PATCH(&GameStart::fixed_update);
     if (!_inited) return;
     luaEnv->Tick();
+    if (!streetMode && NetMgr::_) NetMgr::_->Update();
 }
 
 void GameStart::on_application_focus(bool focus) {
@@ -76,6 +83,7 @@ void GameStart::on_application_pause(bool pause) {
     ENGINE_PATCH(&GameStart::on_application_pause, pause);
     if (!_inited) return;
     GameLuaEnv::DoString(std::string("Events.SendEvent('OnApplicationPause', ") + (pause ? "true" : "false") + ")");
+    if (NetMgr::_) NetMgr::_->OnApplicationPause(pause);
 }
 
 void GameStart::on_application_quit() {

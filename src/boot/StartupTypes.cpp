@@ -9,6 +9,8 @@
 #include "engine/object/game_object.h"
 #include "engine/reflect/registry.h"
 #include "resources/AssetBundleManager.h"
+#include "net/NetMgr.h"
+#include "net/SendPacketPool.h"
 #include "platform/PlatformTypes.h"
 #include "script/GameLuaEnv.h"
 #include "ui/UiTypes.h"
@@ -22,6 +24,7 @@ void register_startup_types() {
     register_ui_toolkit_types();
     register_script_types();
     register_platform_types();
+    register_net_types();
     using engine::reflect::Class;
     Class<Launcher>::make<engine::Behaviour>("Launcher")
         .field<&Launcher::thinkingSdk>("thinkingSdk", true)
@@ -70,4 +73,9 @@ void register_startup_types() {
         .static_method<&LangMgr::Init>("Init")
         .static_method<&LangMgr::Get>("Get")
         .static_method<&LangMgr::Clear>("Clear");
+}
+
+void shutdown_framework() {
+    if (auto* net = NetMgr::_.get()) net->Clear();
+    if (GameLuaEnv::hasInstance && GameLuaEnv::Instance().HasState()) GameLuaEnv::Instance().Dispose();
 }

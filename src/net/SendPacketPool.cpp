@@ -124,6 +124,8 @@ void SendPacketPool::Clear() {
     _timeoutFlag = false;
 }
 
+void register_net_connection_types();
+
 void register_net_types() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -151,5 +153,6 @@ void register_net_types() {
             .static_method<&SendPacketPool::IsValidOpID>("IsValidOpID")
             .static_method<&SendPacketPool::CheckTimeout>("CheckTimeout")
             .static_method<&SendPacketPool::Clear>("Clear");
+        register_net_connection_types();
     });
 }

@@ -75,6 +75,7 @@ int run(const Options& o) {
     engine::log_info("Player, stopped after " + std::to_string(frames) + " frames" +
                      (errors ? ", " + std::to_string(errors) + " errors escaped the game's callbacks" : ""));
     app.shutdown();
+    shutdown_framework();
     engine::set_log_sink({});
     return errors ? 1 : 0;
 }
