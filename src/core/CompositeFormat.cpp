@@ -110,7 +110,7 @@ std::string FormatArg::to_text() const {
 
 std::string FormatArg::to_text(std::string_view format) const {
     if (format.empty() || !is_number()) return to_text();
-    char spec = char(std::toupper(static_cast<unsigned char>(format[0])));
+    char letter = char(std::toupper(static_cast<unsigned char>(format[0])));
     int precision = -1;
     if (format.size() > 1) {
         int p = 0;
@@ -119,7 +119,7 @@ std::string FormatArg::to_text(std::string_view format) const {
             throw FormatError(fmt::format("the format \"{}\" is not a supported number format", format));
         precision = p;
     }
-    switch (spec) {
+    switch (letter) {
         case 'D': {
             if (!is_integer()) throw FormatError(fmt::format("the format \"{}\" takes an integer only", format));
             bool neg = kind_ != Kind::UInt && integer() < 0;
@@ -185,9 +185,9 @@ std::string CompositeFormat(std::string_view format, std::span<const FormatArg> 
         std::string_view item = format.substr(i, close - i);
         i = close + 1;
         // {index[,alignment][:format]}
-        std::string_view spec;
+        std::string_view format_part;
         if (auto colon = item.find(':'); colon != std::string_view::npos) {
-            spec = item.substr(colon + 1);
+            format_part = item.substr(colon + 1);
             item = item.substr(0, colon);
         }
         int align = 0;
@@ -209,7 +209,7 @@ std::string CompositeFormat(std::string_view format, std::span<const FormatArg> 
             bad_format(format, start, fmt::format("placeholder {{{}}} has no argument ({} given)", index, args.size()));
         std::string text;
         try {
-            text = custom ? custom->Format(spec, args[index], provider) : args[index].to_text(spec);
+            text = custom ? custom->Format(format_part, args[index], provider) : args[index].to_text(format_part);
         } catch (const FormatError& e) {
             bad_format(format, start, e.what());
         }
