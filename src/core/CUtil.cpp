@@ -1,5 +1,6 @@
 // The general members of CUtil: objects, layers, texts and numbers, paths and files, device.
 #include "core/CUtil.h"
+#include "core/Utf8.h"
 
 #include <iconv.h>
 #include <rapidjson/document.h>
@@ -71,23 +72,6 @@ std::u16string to_utf16(std::string_view s) {
     return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 // A lone surrogate (a cut pair) becomes U+FFFD.
 std::string to_utf8(std::u16string_view s) {
