@@ -1,6 +1,7 @@
 -- The demo game's main module. The framework calls init once, tick every fixed step, keyEsc and
 -- keyReturn when those keys go down, and dispose at a soft restart.
 require("events")
+local DemoNet = require("demonet")
 
 local M = {}
 
@@ -34,6 +35,7 @@ function M.tick()
     steps = steps + 1
     if steps == 1 then
         CS.Debug.Log("main, first tick")
+        DemoNet.start()  -- the network manager exists from the main scene's start on
     end
     if steps % STEPS_PER_SECOND == 0 then
         seconds = seconds + 1
