@@ -253,7 +253,8 @@ TEST(GameServer, HostileLengthsCloseTheConnectionAndBadBodiesAreDropped) {
         Client client(server.port());
         ASSERT_TRUE(client.ok());
         client.write(c.bytes);
-        client.write(FrameBytes(9, 3, Text("after")));
+        // After a hostile length the server may already have closed: only the others get a second frame.
+        if (!c.closes) client.write(FrameBytes(9, 3, Text("after")));
         if (c.closes) {
             EXPECT_TRUE(Server::wait_until([&] { return client.ended(); }));
             EXPECT_TRUE(server.closed_for_bad_length(0));
