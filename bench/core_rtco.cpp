@@ -1,6 +1,8 @@
 // The scheduler's per-frame stepping of 1,000 waiting routines, and proof that it allocates nothing.
 #include <benchmark/benchmark.h>
 
+#include "alloc_counter.h"
+
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -12,19 +14,8 @@
 #include "core/Wait_Sec.h"
 #include "engine/app/app.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using bench_support::allocations;
 
 namespace {
 

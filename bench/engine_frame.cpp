@@ -1,7 +1,7 @@
 // Frame dispatch, empty frames and template instantiation of the engine layer.
-// Allocations are counted by replacing the global operator new.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <benchmark/benchmark.h>
+
+#include "alloc_counter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -12,17 +12,7 @@
 #include "engine/scene/instantiate.h"
 #include "engine/scene/world.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using bench_support::allocations;
 
 namespace {
 
