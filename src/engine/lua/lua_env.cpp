@@ -299,11 +299,8 @@ LuaEnv::LuaEnv() : core_(std::make_shared<EnvCore>()) {
     lua_pop(L, 2);
 }
 
-LuaEnv::~LuaEnv() {
-    if (!core_->L) return;
-    if (delegates_alive())
-        // Native code still holds script functions; they fail when called from now on.
-        engine::log_error(fmt::format("LuaEnv, closed with {} live delegates", live_delegates()));
+void LuaEnv::close_state() {
+    // Slots this state filled would call into a closed state: empty them first.
     for (auto* slot : core_->patched) slot->clear();
     core_->patched.clear();
     lua_State* L = core_->L;
@@ -311,6 +308,14 @@ LuaEnv::~LuaEnv() {
     lua_close(L);
     core_->L = nullptr;
     delete holder;
+}
+
+LuaEnv::~LuaEnv() {
+    if (!core_->L) return;
+    if (delegates_alive())
+        // Native code still holds script functions; they fail when called from now on.
+        engine::log_error(fmt::format("LuaEnv, closed with {} live delegates", live_delegates()));
+    close_state();
 }
 
 int LuaEnv::searcher(lua_State* L) {
@@ -413,13 +418,7 @@ bool LuaEnv::dispose() {
     if (!core_->L) return true;
     tick();
     if (delegates_alive()) return false;
-    for (auto* slot : core_->patched) slot->clear();
-    core_->patched.clear();
-    lua_State* L = core_->L;
-    auto* holder = *static_cast<CoreHolder**>(lua_getextraspace(L));
-    lua_close(L);
-    core_->L = nullptr;
-    delete holder;
+    close_state();
     std::lock_guard lock(core_->mu);
     core_->pending.clear();
     return true;

@@ -153,6 +153,7 @@ public:
     bool write_i32(int idx, size_t offset, int32_t v) const;
 
 private:
+    void close_state();
     std::shared_ptr<EnvCore> core_;
     std::vector<Loader> loaders_;
     static int searcher(lua_State* L);

@@ -142,24 +142,14 @@ void GameObject::refresh_active() {
             }
         }
     } else {
-        for (size_t i = 0; i < components_.size(); ++i) {
-            Component* c = components_[i].get();
-            if (!c->is_behaviour()) continue;
-            auto* b = static_cast<Behaviour*>(c);
-            if (b->live_index_ >= 0) {
-                w.behaviour_left_live(b);
-                guarded(b, [b] { b->on_disable(); });
-            }
-        }
+        disable_live_behaviours();
     }
     auto children = transform_->children_;
     for (auto& ch : children)
         if (ch->transform_->parent_ == transform_) ch->refresh_active();
 }
 
-void GameObject::destroy_now() {
-    if (destroyed()) return;
-    Ref<GameObject> keep(this);
+void GameObject::disable_live_behaviours() {
     auto& w = World::get();
     for (size_t i = 0; i < components_.size(); ++i) {
         Component* c = components_[i].get();
@@ -170,6 +160,13 @@ void GameObject::destroy_now() {
             guarded(b, [b] { b->on_disable(); });
         }
     }
+}
+
+void GameObject::destroy_now() {
+    if (destroyed()) return;
+    Ref<GameObject> keep(this);
+    auto& w = World::get();
+    disable_live_behaviours();
     active_in_hierarchy_ = false;
     auto children = transform_->children_;
     for (auto& ch : children) ch->destroy_now();

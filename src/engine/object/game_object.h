@@ -94,6 +94,8 @@ private:
     void attach(Component* c);
     void set_scene_recursive(Scene* s);
     void refresh_active();
+    // Every behaviour that is enabled and active leaves the loop and gets its disable callback.
+    void disable_live_behaviours();
     template <class T>
     void collect(std::vector<T*>& out, bool include_inactive) const {
         if (!include_inactive && !active_in_hierarchy_) return;

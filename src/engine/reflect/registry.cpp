@@ -133,35 +133,32 @@ std::vector<const MemberInfo*> ClassInfo::serialized_members() const {
 }
 
 
-StructValue ClassInfo::make_struct() const {
-    if (kind != ClassKind::Value || !construct) throw ReflectError(name + " is not a constructible value type");
-    void* mem = ::operator new(size);
+namespace {
+// A value-type instance on the heap, made by init (construct or copy) and destroyed with the value.
+template <class Init>
+StructValue boxed(const ClassInfo& ci, Init init) {
+    void* mem = ::operator new(ci.size);
     try {
-        construct(mem);
+        init(mem);
     } catch (...) {
         ::operator delete(mem);
         throw;
     }
-    const ClassInfo* c = this;
-    return {this, std::shared_ptr<void>(mem, [c](void* p) {
+    const ClassInfo* c = &ci;
+    return {c, std::shared_ptr<void>(mem, [c](void* p) {
                 c->destroy(p);
                 ::operator delete(p);
             })};
 }
+}  // namespace
+
+StructValue ClassInfo::make_struct() const {
+    if (kind != ClassKind::Value || !construct) throw ReflectError(name + " is not a constructible value type");
+    return boxed(*this, [this](void* at) { construct(at); });
+}
 
 StructValue ClassInfo::copy_struct(const void* from) const {
-    void* mem = ::operator new(size);
-    try {
-        copy(from, mem);
-    } catch (...) {
-        ::operator delete(mem);
-        throw;
-    }
-    const ClassInfo* c = this;
-    return {this, std::shared_ptr<void>(mem, [c](void* p) {
-                c->destroy(p);
-                ::operator delete(p);
-            })};
+    return boxed(*this, [this, from](void* at) { copy(from, at); });
 }
 
 Registry& Registry::instance() {
