@@ -1,6 +1,8 @@
 #include "engine/reflect/engine_types.h"
 
+#include "engine/animation/animator.h"
 #include "engine/app/app.h"
+#include "engine/audio/audio_source.h"
 #include "engine/log/log.h"
 #include "engine/math/math.h"
 #include "engine/object/game_object.h"
@@ -63,6 +65,8 @@ void register_engine_types() {
     using reflect::Class;
     register_ui_types();
     register_camera_type();
+    register_animator_type();
+    register_audio_source_type();
 
     Class<Vector2>("Vector2").ctor<float, float>().field<&Vector2::x>("x").field<&Vector2::y>("y");
     Class<Vector3>("Vector3")

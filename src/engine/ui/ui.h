@@ -2,6 +2,7 @@
 // The headless UI: canvases, images with a colour, buttons with click listeners. Nothing is
 // drawn; what would be shown is kept as state that code and tests read.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/math/math.h"
@@ -22,6 +23,22 @@ class Graphic : public Behaviour {
 public:
     Color color = Color::white();
     bool raycast_target = true;
+};
+
+// A text label; headless, the text is kept as state. An observer (the player's terminal echo)
+// learns of every change.
+class Text : public Graphic {
+    ENGINE_CLASS(Text)
+public:
+    using Observer = std::function<void(const Text&)>;
+
+    const std::string& text() const { return text_; }
+    void set_text(std::string text);
+    // One for the process; none to stop.
+    static void set_observer(Observer observer);
+
+private:
+    std::string text_;
 };
 
 class Image : public Graphic {
