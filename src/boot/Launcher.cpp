@@ -10,6 +10,7 @@
 #include "engine/scene/world.h"
 #include "platform/ThinkingAnalyticsManager.h"
 #include "resources/AssetBundleManager.h"
+#include "update/ResUpdateHelper.h"
 
 void Launcher::awake() {
     ENGINE_PATCH(&Launcher::awake);
@@ -31,7 +32,10 @@ void Launcher::start() {
             engine::World::get().destroy(sdk);
     }
     GameConfig::Init("", false);
-    if (skipResUpdate) StartGame();
+    if (skipResUpdate)
+        StartGame();
+    else
+        Orlune::ResUpdate::ResUpdateHelper::Start(transform(), &Launcher::StartGame);
 }
 
 void Launcher::StartGame() {

@@ -14,6 +14,7 @@
 #include "platform/PlatformTypes.h"
 #include "script/GameLuaEnv.h"
 #include "ui/UiTypes.h"
+#include "update/ResUpdatePanel.h"
 
 void register_startup_types() {
     static bool done = false;
@@ -25,6 +26,7 @@ void register_startup_types() {
     register_script_types();
     register_platform_types();
     register_net_types();
+    Orlune::ResUpdate::register_update_types();
     using engine::reflect::Class;
     Class<Launcher>::make<engine::Behaviour>("Launcher")
         .field<&Launcher::thinkingSdk>("thinkingSdk", true)

@@ -35,4 +35,11 @@ std::string read_file(const std::filesystem::path& p) {
     return ss.str();
 }
 
+void copy_update_screen(const std::filesystem::path& content_dir, const std::filesystem::path& source_root) {
+    auto to = content_dir / "resources" / "ResUpdate";
+    std::filesystem::create_directories(to);
+    std::filesystem::copy(source_root / "content" / "demo" / "resources" / "ResUpdate", to,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
 }  // namespace testing_support

@@ -30,6 +30,15 @@ private:
 
 std::string read_file(const std::filesystem::path& p);
 
+// Copies the demo's built-in update screen (content/demo/resources/ResUpdate: the screen's
+// template and its word tables) into content_dir/resources/ResUpdate.
+void copy_update_screen(const std::filesystem::path& content_dir, const std::filesystem::path& source_root);
+#ifdef ORL_SOURCE_DIR
+inline void copy_update_screen(const std::filesystem::path& content_dir) {
+    copy_update_screen(content_dir, ORL_SOURCE_DIR);
+}
+#endif
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override { start(); }

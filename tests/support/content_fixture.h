@@ -11,6 +11,7 @@
 #include "engine/bundle/format.h"
 #include "resources/AssetBundleManager.h"
 #include "resources/DownloadABConfig.h"
+#include "update/ResUpdateHelper.h"
 
 namespace testing_support {
 
@@ -26,6 +27,7 @@ protected:
         AppTest::SetUp();
         register_resources_types();
         DownloadABConfig::ResetCache();
+        Orlune::ResUpdate::ResUpdateHelper::ResetStatics();
         Launcher::openAbMode = true;
         Launcher::readLuaFromStreaming = true;
         GameConfig::IsHotUpdate = false;
@@ -36,6 +38,7 @@ protected:
         AssetBundleManager::Instance.reset();
         Launcher::openAbMode = false;
         Launcher::readLuaFromStreaming = false;
+        Orlune::ResUpdate::ResUpdateHelper::ResetStatics();
         DownloadABConfig::ResetCache();
         AppTest::TearDown();
     }
