@@ -11,6 +11,7 @@
 #include "engine/log/log.h"
 #include "engine/object/guard.h"
 #include "engine/scene/world.h"
+#include "engine/ui/ui.h"
 
 namespace player {
 
@@ -42,6 +43,12 @@ int run(const Options& o) {
         });
     }
 
+    // Headless, the terminal is the screen: every shown text that changes becomes a line.
+    engine::Text::set_observer([](const engine::Text& text) {
+        auto* go = text.game_object();
+        if (go && go->active_in_hierarchy()) engine::log_info("[screen] " + go->name() + ": " + text.text());
+    });
+
     auto& app = engine::App::get();
     app.init({content, data, o.streaming_dir});
     app.screen().set_size(o.screen_width, o.screen_height);
@@ -50,6 +57,7 @@ int run(const Options& o) {
     size_t errors_before = engine::callback_exception_count();
     if (!engine::World::get().load_scene(o.first_scene)) {
         app.shutdown();
+        engine::Text::set_observer({});
         return 1;
     }
 
@@ -76,6 +84,7 @@ int run(const Options& o) {
                      (errors ? ", " + std::to_string(errors) + " errors escaped the game's callbacks" : ""));
     app.shutdown();
     shutdown_framework();
+    engine::Text::set_observer({});
     engine::set_log_sink({});
     return errors ? 1 : 0;
 }

@@ -24,6 +24,7 @@ local panel
 
 function M.init()
     CS.Debug.Log("main, init: " .. CS.LangMgr.Get("demo_hello"))
+    CS.Debug.Log("main, content version " .. tostring(require("demo/ContentVersion")))
     -- A screen made from a template in the bundles, kept loaded while the panel lives.
     local abm = CS.AssetBundleManager.Instance
     panel = abm:Instantiate("ui/HelloPanel.prefab")
