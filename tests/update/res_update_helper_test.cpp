@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boot/GameConfig.h"
@@ -32,6 +34,7 @@
 #include "resources/AssetBundleManager.h"
 #include "script/GameLuaEnv.h"
 #include "update/ResUpdatePanel.h"
+#include "update/UpdateRecords.h"
 
 namespace fs = std::filesystem;
 using namespace Orlune::ResUpdate;
@@ -571,6 +574,73 @@ TEST_F(ResUpdateTest, VerificationRepairsMissingAndDamagedFilesThenSucceeds) {
     EXPECT_EQ(read_file(Local("version.txt")), "2|0");
     for (auto& e : diff) EXPECT_EQ(read_file(Local(e->Name)), read_file(ServerFile(e->Name))) << e->Name;
     EXPECT_EQ(read_file(Local("abmanifest.u3d")), read_file(ServerFile("abmanifest.u3d")));
+}
+
+TEST_F(ResUpdateTest, StoppedAtRandomPointsAndDamagedItEndsWithExactlyTheServerContent) {
+    // More and larger files than the default source, held back so stops land inside the passes.
+    std::mt19937 rng(31);
+    for (int i = 0; i < 12; ++i) {
+        std::string bytes(5000 + 700 * i, '\0');
+        for (auto& c : bytes) c = char(rng());
+        work.write("v2/raw/sound/extra_" + std::to_string(i) + ".bin", bytes);
+    }
+    ServePacked();
+    auto diff = ServerDiff();
+    Config(kServer, 100);
+    server->set_fault("/cdn/2/_mossAB/sound/*", cdn::Fault::delayed(15ms));
+    int damaged = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        Run();
+        auto recorded = [&] {
+            return fs::exists(Local("downloaded.txt"))
+                       ? UpdateRecords::ParseNameList(read_file(Local("downloaded.txt"))).size()
+                       : size_t(0);
+        };
+        if (round % 2 == 0) {
+            // Inside a pass, once a few more files have landed.
+            size_t target = recorded() + 1 + rng() % 3;
+            Wait([&] { return recorded() >= target || started > 0; });
+        } else {
+            int frames = 1 + int(rng() % 60);
+            for (int f = 0; f < frames && started == 0; ++f) {
+                step();
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        // The routine and its download stop where they are; the screen goes with the launcher.
+        RtCoMgr::_().StopAll();
+        BackDown::Clear();
+        engine::destroy_immediate(launcher.get());
+        // A recorded file damaged on disk: the next verification must catch it.
+        if (fs::exists(Local("downloaded.txt"))) {
+            auto names = UpdateRecords::ParseNameList(read_file(Local("downloaded.txt")));
+            if (!names.empty()) {
+                data.write("_mossAB/" + names[rng() % names.size()], "damaged");
+                ++damaged;
+            }
+        }
+    }
+    server->clear_faults();
+    Run();
+    // Repair prompts wait for a press; the failure dialog presses itself.
+    ASSERT_TRUE(Wait([&] {
+        if (DialogShown() && phase() == PhaseState::CheckRecord) dialog().OnClickOK();
+        return started == 1;
+    }));
+    EXPECT_GT(damaged, 0);
+    EXPECT_TRUE(ErrorWith("md5 not match"));
+    EXPECT_EQ(read_file(Local("version.txt")), "2|0");
+    EXPECT_FALSE(fs::exists(Local("downloaded.txt")));
+    EXPECT_EQ(read_file(Local("abmanifest.u3d")), read_file(ServerFile("abmanifest.u3d")));
+    std::set<std::string> expected{"version.txt", "abmanifest.u3d", "serverManifest/abmanifest.u3d"};
+    for (auto& e : diff) {
+        expected.insert(e->Name);
+        EXPECT_EQ(bundle_pack::md5_hex(read_file(Local(e->Name))), e->MD5) << e->Name;
+    }
+    auto found = FilesBelow(data.path() / "_mossAB");
+    found.erase("validate.txt");
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(ResUpdateTest, FilesNoRecordNamesAreRepairedAsNotInRecord) {
