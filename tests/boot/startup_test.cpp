@@ -9,6 +9,7 @@
 #include "boot/Launcher.h"
 #include "boot/Splash2PrivacyPop.h"
 #include "boot/StartupTypes.h"
+#include "net/NetMgr.h"
 #include "pack.h"
 #include "resources/AssetBundleManager.h"
 #include "resources/DownloadABConfig.h"
@@ -48,6 +49,8 @@ protected:
         app().init({source.path(), data.path(), source.path() / "streaming"});
     }
     void TearDown() override {
+        // The network manager holds script functions: the state can close only after it.
+        if (auto* net = NetMgr::_.get()) net->Clear();
         if (GameLuaEnv::hasInstance) GameLuaEnv::Instance().Dispose();
         AssetBundleManager::Instance.reset();
         LangMgr::_txtMap.reset();
