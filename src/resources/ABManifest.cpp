@@ -1,6 +1,7 @@
 #include "resources/ABManifest.h"
 
 #include <fmt/format.h>
+#include <deque>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
@@ -25,6 +26,7 @@ struct ManifestReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Manifest
     enum class Field { none, name, md5, size, hash, skip } field = Field::none;
     bool topKeyIsInfoes = false;
     ABManifestMeta* entry = nullptr;
+    std::shared_ptr<std::deque<ABManifestMeta>> block;
 
     bool fail(const std::string& what) {
         error = fmt::format("{}: {}", debugPath, what);
@@ -97,8 +99,10 @@ struct ManifestReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Manifest
             return true;
         }
         if (depth == 2 && inInfoes) {
-            out.Infoes.push_back(std::make_shared<ABManifestMeta>());
-            entry = out.Infoes.back().get();
+            // One allocation for all entries: each handle shares the block's count.
+            if (!block) block = std::make_shared<std::deque<ABManifestMeta>>();
+            entry = &block->emplace_back();
+            out.Infoes.emplace_back(block, entry);
         } else {
             if (!value_here(true)) return false;
             if (skipDepth > 0) return true;  // an unknown value's object: skipped whole

@@ -51,7 +51,8 @@ public:
 
 private:
     std::vector<std::string> abList_;
-    std::unordered_map<std::string, ABManifestMetaRef> abInfoDic_;
+    // Keyed by views of the entries' own names, which live as long as the entries.
+    std::unordered_map<std::string_view, ABManifestMetaRef> abInfoDic_;
 };
 
 // Maps the JSON text onto the container: exact key names, unknown keys ignored, missing keys left
