@@ -233,7 +233,9 @@ void World::behaviour_left_live(Behaviour* b) {
     b->live_index_ = -1;
     --live_count_;
     live_holes_ = true;
-    if (!iterating_) compact_live();
+    // Dispatch skips holes; closing up on every removal would make destroying a large tree
+    // quadratic, so it waits until half the list is holes (or the end of the next dispatch).
+    if (!iterating_ && live_count_ * 2 < live_.size()) compact_live();
 }
 
 void World::queue_start(Behaviour* b) {
