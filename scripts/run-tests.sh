@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test. --sanitize: the same in the address- and undefined-behaviour-
-# sanitizer build. --tsan: the threaded network tests in the thread-sanitizer build.
+# sanitizer build. --tsan: the threaded network and download tests in the thread-sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,8 +15,8 @@ jobs=$(nproc)
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 if [ "$preset" = tsan ]; then
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1}
-  for t in engine_net_tests net_tests; do
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 suppressions=$PWD/scripts/tsan.supp}
+  for t in engine_net_tests engine_web_tests net_tests; do
     build/tsan/tests/$t --gtest_brief=1
   done
   exit 0
