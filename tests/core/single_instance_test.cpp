@@ -15,21 +15,31 @@ public:
     static inline int made = 0;
 };
 
+// Made only by the first-use test, so the order the tests run in does not matter.
+class FirstUse : public SingleModel<FirstUse> {
+public:
+    FirstUse() { ++made; }
+    static inline int made = 0;
+};
+
 class Keeper : public SingletonMono<Keeper> {};
 
 class SingleTest : public testing_support::AppTest {};
 
 TEST_F(SingleTest, SingleModelIsMadeOnFirstUseOnly) {
-    EXPECT_FALSE(Service::hasInstance);
-    EXPECT_EQ(Service::made, 0);
-    Service& a = Service::Instance();
-    EXPECT_TRUE(Service::hasInstance);
-    EXPECT_EQ(&a, &Service::Instance());
-    EXPECT_EQ(Service::made, 1);
+    bool had = FirstUse::hasInstance;
+    int before = FirstUse::made;
+    EXPECT_EQ(before, had ? 1 : 0);
+    FirstUse& a = FirstUse::Instance();
+    EXPECT_TRUE(FirstUse::hasInstance);
+    EXPECT_EQ(&a, &FirstUse::Instance());
+    EXPECT_EQ(FirstUse::made, 1);
 }
 
 TEST_F(SingleTest, NewObjReservesTheNameOnceAndMakesKeptObjects) {
     auto& reserved = Launcher::reserveObj;
+    // A repeated run finds the name reserved already: start from a list without it.
+    reserved.erase(std::remove(reserved.begin(), reserved.end(), "PoolPrefab"), reserved.end());
     size_t before = reserved.size();
     auto* a = Service::Instance().NewObj("PoolPrefab");
     auto* b = Service::Instance().NewObj("PoolPrefab");
