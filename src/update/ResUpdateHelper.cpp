@@ -632,6 +632,31 @@ void ResUpdateHelper::UpdateFinish() { SetPhase(PhaseState::CheckRecord, ErrorSt
 
 // ---- verification ----
 
+void ResUpdateHelper::OfferRepair(std::vector<ABSystem::ABManifestMetaRef> list, const std::string& head,
+                                  const std::unordered_map<std::string, std::string>* reasons) {
+    if (list.empty()) {
+        SetPhase(PhaseState::Success, ErrorState::None);
+        return;
+    }
+    std::vector<std::string> names;
+    for (auto& e : list) names.push_back(e->Name);
+    UpdateRecords::SaveValidate(names);
+    _diffFiles = std::move(list);
+    SortDiffFiles();
+    RebuildBackMap();
+    std::string report = head;
+    for (auto& e : _diffFiles) {
+        if (!reasons) {
+            report += e->Name + "\n";
+            continue;
+        }
+        auto r = reasons->find(e->Name);
+        report += fmt::format("{}: {}\n", e->Name, r == reasons->end() ? std::string() : r->second);
+    }
+    OrluneLog::LogErrorFormat("{0}", report);
+    ShowFixPrompt();
+}
+
 void ResUpdateHelper::ShowFixPrompt() {
     NewBackDown();
     auto* dialog = Dialog();
@@ -707,20 +732,7 @@ engine::Routine ResUpdateHelper::CheckRecord() {
             if (i % 5 == 0) co_yield std::make_shared<Wait_Frame>(1);
         }
 
-        if (repair.empty()) {
-            SetPhase(PhaseState::Success, ErrorState::None);
-            co_return;
-        }
-        std::vector<std::string> names;
-        for (auto& e : repair) names.push_back(e->Name);
-        UpdateRecords::SaveValidate(names);
-        _diffFiles = std::move(repair);
-        SortDiffFiles();
-        RebuildBackMap();
-        std::string report = "=====>validate ready data:\n";
-        for (auto& e : _diffFiles) report += fmt::format("{}: {}\n", e->Name, reasons[e->Name]);
-        OrluneLog::LogErrorFormat("{0}", report);
-        ShowFixPrompt();
+        OfferRepair(std::move(repair), "=====>validate ready data:\n", &reasons);
     } catch (const std::exception& e) {
         failure = StepError("CheckRecord", e);
     }
@@ -766,20 +778,7 @@ engine::Routine ResUpdateHelper::CheckFull() {
             if (i % 5 == 0) co_yield std::make_shared<Wait_Frame>(1);
         }
 
-        if (list.empty()) {
-            SetPhase(PhaseState::Success, ErrorState::None);
-            co_return;
-        }
-        std::vector<std::string> listNames;
-        for (auto& e : list) listNames.push_back(e->Name);
-        UpdateRecords::SaveValidate(listNames);
-        _diffFiles = std::move(list);
-        RebuildBackMap();
-        SortDiffFiles();
-        std::string report = "=====>CheckFull validate ready data:\n";
-        for (auto& e : _diffFiles) report += e->Name + "\n";
-        OrluneLog::LogErrorFormat("{0}", report);
-        ShowFixPrompt();
+        OfferRepair(std::move(list), "=====>CheckFull validate ready data:\n", nullptr);
     } catch (const std::exception& e) {
         failure = StepError("CheckFull", e);
     }

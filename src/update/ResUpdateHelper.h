@@ -125,6 +125,10 @@ private:
     void NewBackDown();
     // The repair prompt for the current list: OK downloads it.
     void ShowFixPrompt();
+    // A verification's outcome: success when nothing is bad, else the list is saved, becomes the
+    // difference list, is logged after head (with each name's reason when given) and offered.
+    void OfferRepair(std::vector<ABSystem::ABManifestMetaRef> list, const std::string& head,
+                     const std::unordered_map<std::string, std::string>* reasons);
     // A member as a dialog callback that does nothing once this instance is replaced.
     Callback Bind(void (ResUpdateHelper::*fn)());
 };
