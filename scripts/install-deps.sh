@@ -11,6 +11,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev
+  clang libclang-rt-dev  # the fuzz targets (libFuzzer)
   curl  # the download benchmark compares against the command-line tool
 )
 

@@ -188,8 +188,9 @@ void TcpNet::OnRead(const std::shared_ptr<Link>& link, const Client& client, std
     }
 }
 
-void TcpNet::CombineData(Link& link, std::span<const uint8_t> bytes) {
-    Bytes& s = link.memStream;
+void TcpNet::CombineData(Link& link, std::span<const uint8_t> bytes) { CutFrames(link.memStream, bytes, link.rspDataQ); }
+
+void TcpNet::CutFrames(Bytes& s, std::span<const uint8_t> bytes, std::deque<Bytes>& frames) {
     s.insert(s.end(), bytes.begin(), bytes.end());
     size_t pos = 0;
     while (s.size() - pos >= 4) {
@@ -201,7 +202,7 @@ void TcpNet::CombineData(Link& link, std::span<const uint8_t> bytes) {
         const size_t rest = s.size() - pos - 4;
         // A frame is cut once its length and at least one more byte are present.
         if (rest == 0 || rest < size_t(n)) break;
-        link.rspDataQ.emplace_back(s.begin() + long(pos) + 4, s.begin() + long(pos) + 4 + n);
+        frames.emplace_back(s.begin() + long(pos) + 4, s.begin() + long(pos) + 4 + n);
         pos += 4 + size_t(n);
     }
     s.erase(s.begin(), s.begin() + long(pos));

@@ -59,6 +59,10 @@ public:
     size_t leftLen() const;
     size_t PendingFrames() const;
 
+    // Appends received bytes to a reassembly stream and moves every whole frame's body to frames;
+    // throws on a frame length out of bounds (the stream is then cleared). Any thread.
+    static void CutFrames(Bytes& stream, std::span<const uint8_t> bytes, std::deque<Bytes>& frames);
+
 private:
     // What socket completions may touch; kept alive by completions still in flight.
     struct Link {
