@@ -169,38 +169,47 @@ Ref<AssetBundleRecord> AssetBundleManager::GetOrNewBundleRecord(const std::strin
 }
 
 void AssetBundleManager::AddObjInstance(engine::GameObject* obj, const std::string& path, bool singleRef) {
-    if (!Launcher::openAbMode) return;
+    if (!Launcher::openAbMode || !obj) return;
     std::string bundle, asset;
     GetBundleName(path, bundle, asset);
     auto record = LoadAssetBundle(bundle, false, "");
     if (!record || record->persist) return;
     record->AddInstance(obj);
+    const int id = obj->instance_id();
     if (singleRef) {
-        auto it = _singleObjRef.find(obj);
-        if (it == _singleObjRef.end()) {
-            _singleObjRef[obj] = record;
-        } else if (it->second != record) {
-            auto old = it->second;
+        auto [it, added] = _singleObjRef.try_emplace(id, SingleUse{Ref<engine::GameObject>(obj), record});
+        if (!added && it->second.record != record) {
+            auto old = it->second.record;
             old->RemoveInstance(obj);
-            _singleObjRef[obj] = record;
+            _singleObjRef[id].record = record;
         }
     } else {
-        auto& list = _multiObjRef[obj];
-        if (std::find(list.begin(), list.end(), record) == list.end()) list.push_back(record);
+        auto& use = _multiObjRef[id];
+        if (!use.obj) use.obj = Ref<engine::GameObject>(obj);
+        if (std::find(use.records.begin(), use.records.end(), record) == use.records.end()) use.records.push_back(record);
     }
+    // Amortised: a game that destroys users without unregistering them stays bounded.
+    if (_singleObjRef.size() + _multiObjRef.size() >= _dropDeadAt) DropDeadUsers();
+}
+
+void AssetBundleManager::DropDeadUsers() {
+    std::erase_if(_singleObjRef, [](auto& e) { return !CUtil::CheckObj(e.second.obj); });
+    std::erase_if(_multiObjRef, [](auto& e) { return !CUtil::CheckObj(e.second.obj); });
+    _dropDeadAt = std::max(kMinDropDeadAt, 2 * (_singleObjRef.size() + _multiObjRef.size()));
 }
 
 void AssetBundleManager::RemoveObjRef(engine::GameObject* obj, int) {
-    if (!Launcher::openAbMode) return;
-    if (auto it = _singleObjRef.find(obj); it != _singleObjRef.end()) {
-        auto record = it->second;
+    if (!Launcher::openAbMode || !obj) return;
+    const int id = obj->instance_id();
+    if (auto it = _singleObjRef.find(id); it != _singleObjRef.end()) {
+        auto record = it->second.record;
         record->RemoveInstance(obj);
-        _singleObjRef.erase(obj);
+        _singleObjRef.erase(id);
     }
-    if (auto it = _multiObjRef.find(obj); it != _multiObjRef.end()) {
-        auto records = it->second;
+    if (auto it = _multiObjRef.find(id); it != _multiObjRef.end()) {
+        auto records = it->second.records;
         for (auto& r : records) r->RemoveInstance(obj);
-        _multiObjRef.erase(obj);
+        _multiObjRef.erase(id);
     }
 }
 
@@ -212,10 +221,15 @@ void AssetBundleManager::RemovePathRef(const std::string& path) {
     if (!record || record->persist) return;
     record->instances.clear();
     tmpObjects.clear();
-    for (auto& [obj, r] : _singleObjRef)
-        if (r == record) tmpObjects.emplace_back(obj);
-    for (auto& o : tmpObjects) _singleObjRef.erase(o.get());
-    for (auto& [obj, list] : _multiObjRef) list.erase(std::remove(list.begin(), list.end(), record), list.end());
+    for (auto it = _singleObjRef.begin(); it != _singleObjRef.end();) {
+        if (it->second.record == record) {
+            tmpObjects.push_back(it->second.obj);
+            it = _singleObjRef.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [id, use] : _multiObjRef) std::erase(use.records, record);
 }
 
 void AssetBundleManager::RemoveAsset(const std::string& path) {
@@ -228,6 +242,9 @@ void AssetBundleManager::RemoveAsset(const std::string& path) {
 
 bool AssetBundleManager::UpdateValid() {
     if (!Launcher::openAbMode) return false;
+    DropDeadUsers();
+    for (auto* table : {&_loadedAssetBundles, &_persistAssetBundles})
+        for (auto& [name, r] : *table) r->DropDeadInstances();
     bool any = false;
     for (auto& [name, r] : _loadedAssetBundles) {
         if (!r->CheckValid()) {

@@ -30,8 +30,19 @@ public:
     std::unordered_map<std::string, std::string> path2bundleName;
     std::unordered_map<std::string, engine::Ref<AssetBundleRecord>> _loadedAssetBundles;
     std::unordered_map<std::string, engine::Ref<AssetBundleRecord>> _persistAssetBundles;
-    std::map<engine::GameObject*, engine::Ref<AssetBundleRecord>> _singleObjRef;
-    std::map<engine::GameObject*, std::vector<engine::Ref<AssetBundleRecord>>> _multiObjRef;
+    // Users are keyed by instance id, which no other object ever gets: an entry cannot dangle or
+    // pass to a new object at the same address. The handle keeps a destroyed user checkable until
+    // a sweep or a later registration drops its entry.
+    struct SingleUse {
+        engine::Ref<engine::GameObject> obj;
+        engine::Ref<AssetBundleRecord> record;
+    };
+    struct MultiUse {
+        engine::Ref<engine::GameObject> obj;
+        std::vector<engine::Ref<AssetBundleRecord>> records;
+    };
+    std::map<int, SingleUse> _singleObjRef;
+    std::map<int, MultiUse> _multiObjRef;
     std::vector<engine::Ref<engine::GameObject>> tmpObjects;
     engine::Ref<AssetBundleRecord> _luaRecord;
     std::unordered_map<std::string, std::string> _luaFileMap;
@@ -128,7 +139,11 @@ private:
     engine::Routine LoadAssetBundleAsync(engine::Ref<AssetBundleRecord> record);
     engine::Ref<engine::Object> LoadBuiltIn(const std::string& path, const engine::reflect::ClassInfo& cls);
     std::string DevLuaFile(const std::string& file);
+    // Forgets the users that have been destroyed; their records are released by the usual checks.
+    void DropDeadUsers();
     bool _hasInit = false;
+    size_t _dropDeadAt = kMinDropDeadAt;  // user entries at which a registration drops dead ones
+    static constexpr size_t kMinDropDeadAt = 64;
     std::unordered_map<std::string, std::string> _devLuaFiles;  // development scripts by lower-case file name
 };
 

@@ -74,7 +74,12 @@ void AssetBundleRecord::RemoveRef(AssetBundleRecord* record) {
     if (it != refs.end()) refs.erase(it);
 }
 
+void AssetBundleRecord::DropDeadInstances() {
+    std::erase_if(instances, [](auto& i) { return !CUtil::CheckObj(i); });
+}
+
 void AssetBundleRecord::AddInstance(engine::GameObject* obj) {
+    DropDeadInstances();
     for (auto& i : instances)
         if (i.get() == obj) return;
     instances.emplace_back(obj);

@@ -47,6 +47,8 @@ public:
     void RemoveRef(AssetBundleRecord* record);
     void AddInstance(engine::GameObject* obj);
     void RemoveInstance(engine::GameObject* obj);
+    // Destroyed users never count as use; dropping them only frees what they hold.
+    void DropDeadInstances();
     bool CheckInsValid() const;
     bool CheckRefValid() const;
     bool CheckValid() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content_fixture.h"
+#include "core/CUtil.h"
 
 using namespace engine;
 using engine::bundle::AssetKind;
@@ -98,6 +99,79 @@ TEST_F(BundleManager, SingleReferenceMovesAndSweepsFindDestroyedUsers) {
     EXPECT_TRUE(m.UpdateValid());        // released records still count as unused
     m.UnloadBundle("ui/keep.u3d");
     EXPECT_FALSE(loaded("ui/keep.u3d"));
+}
+
+TEST_F(BundleManager, PathRefForgetsUsersWithoutReleasing) {
+    auto& m = start_manager();
+    auto single = GameObject::create("single");
+    auto multi = GameObject::create("multi");
+    auto other = GameObject::create("other");
+    m.AddObjInstance(single.get(), "ui/other.txt");
+    m.AddObjInstance(multi.get(), "ui/other.txt", false);
+    m.AddObjInstance(other.get(), "ui/Panel.prefab");
+    m.RemovePathRef("ui/other.txt");
+    ASSERT_EQ(m.tmpObjects.size(), 1u);
+    EXPECT_EQ(m.tmpObjects[0].get(), single.get());
+    EXPECT_EQ(m.GetSingleRefCount(), 1);  // the panel's user stays
+    EXPECT_EQ(m.GetMultiRefCount(), 1);   // an emptied list stays
+    EXPECT_TRUE(loaded("ui/other.u3d"));  // released by the next check, not here
+    EXPECT_TRUE(m.UpdateValid());
+    EXPECT_FALSE(loaded("ui/other.u3d"));
+    EXPECT_TRUE(loaded("ui/panel.u3d"));
+
+    // Not loaded: loaded for the call, and left without users.
+    m.RemovePathRef("ui/keep.txt");  // persistent: nothing
+    m.RemovePathRef("shared/common.txt");
+    EXPECT_TRUE(m.tmpObjects.empty());
+}
+
+// Users destroyed without RemoveObjRef: the sweep drops them, so no entry outlives its object
+// (under the address sanitizer a later RemovePathRef would otherwise touch freed memory).
+TEST_F(BundleManager, SweptUsersLeaveNoEntriesBehind) {
+    auto& m = start_manager();
+    {
+        auto gone = GameObject::create("gone");
+        m.AddObjInstance(gone.get(), "ui/other.txt");
+        m.AddObjInstance(gone.get(), "ui/Panel.prefab", false);
+        destroy(gone.get());
+    }
+    step();
+    EXPECT_TRUE(m.UpdateValid());
+    EXPECT_EQ(m.GetSingleRefCount(), 0);
+    EXPECT_EQ(m.GetMultiRefCount(), 0);
+    m.RemovePathRef("ui/other.txt");
+    m.RemovePathRef("ui/Panel.prefab");
+    EXPECT_TRUE(m.tmpObjects.empty());
+
+}
+
+// A game that makes, registers and destroys users for hours and never unregisters them.
+TEST_F(BundleManager, DestroyedUsersDoNotPileUp) {
+    auto& m = start_manager();
+    auto keeper = GameObject::create("keeper");  // keeps the bundle loaded throughout
+    m.AddObjInstance(keeper.get(), "ui/Panel.prefab", false);
+    m.Instantiate("ui/Panel.prefab");
+    step();
+    const size_t objects = live_object_count();
+    for (bool sweeps : {false, true}) {
+        SCOPED_TRACE(sweeps);
+        for (int i = 0; i < 2000; ++i) {
+            auto panel = m.Instantiate("ui/Panel.prefab");
+            m.AddObjInstance(panel.get(), "ui/Panel.prefab");
+            m.AddObjInstance(panel.get(), "ui/other.txt", false);
+            CUtil::Destroy(panel.get());
+            step();
+            if (sweeps && i % 10 == 0) m.UpdateValid();
+        }
+        EXPECT_LE(m.GetSingleRefCount() + m.GetMultiRefCount(), 70);
+        EXPECT_LE(m.GetBundleRecord("ui/panel.u3d")->instances.size(), 2u);
+        EXPECT_LE(live_object_count(), objects + 300);
+        EXPECT_TRUE(loaded("ui/panel.u3d"));
+        m.UpdateValid();
+        EXPECT_EQ(m.GetSingleRefCount(), 0);
+        EXPECT_EQ(m.GetMultiRefCount(), 1);  // the keeper
+        EXPECT_LE(live_object_count(), objects + 5);
+    }
 }
 
 TEST_F(BundleManager, GroupsReleaseTogether) {

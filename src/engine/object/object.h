@@ -48,6 +48,10 @@ Ref<T> make_object(A&&... a) { return Ref<T>(new T(std::forward<A>(a)...)); }
 // Destroys at once (assets, and scene objects where the end of the frame is too late).
 void destroy_immediate(Object* o);
 
+// Engine objects in memory now, destroyed ones that something still references included: what a
+// long run watches to see that nothing piles up.
+size_t live_object_count() noexcept;
+
 }  // namespace engine
 
 // Inside a registered class's body: ties the dynamic type to its registry entry.
