@@ -28,6 +28,7 @@ std::string usage() {
            "  --screen WxH       screen size in pixels; default 750x1334\n"
            "  --skip-res-update  start the game without the resource update (development switch)\n"
            "  --time-to-line T   print the time from process start to the first log line T\n"
+           "  --stats            at exit, print the resident memory and the engine objects in memory\n"
            "  --help             this text\n"
            "\n"
            "The player stops when the game asks to quit or a limit is reached. It exits\n"
@@ -53,6 +54,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             o.realtime = true;
         } else if (a == "--skip-res-update") {
             o.skip_res_update = true;
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--time-to-line") {
             if (!value(o.time_to_line)) return std::nullopt;
         } else if (a == "--content") {

@@ -19,6 +19,7 @@ struct Options {
     int screen_height = 1334;
     bool skip_res_update = false;
     std::string time_to_line;  // prints the time from process start to the first log line with this text
+    bool stats = false;        // reports resident memory and the engine's objects at exit
     bool help = false;
 };
 

@@ -1,5 +1,7 @@
 #include "player/player.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include "boot/Launcher.h"
 #include "boot/StartupTypes.h"
 #include "engine/app/app.h"
+#include "engine/app/process_stats.h"
 #include "engine/log/log.h"
 #include "engine/object/guard.h"
 #include "engine/scene/world.h"
@@ -82,6 +85,11 @@ int run(const Options& o) {
     size_t errors = engine::callback_exception_count() - errors_before;
     engine::log_info("Player, stopped after " + std::to_string(frames) + " frames" +
                      (errors ? ", " + std::to_string(errors) + " errors escaped the game's callbacks" : ""));
+    if (o.stats) {
+        engine::log_info(fmt::format("Player, resident memory {:.1f} MB, {} engine objects in memory",
+                                     double(engine::resident_memory_bytes()) / (1024 * 1024),
+                                     engine::live_object_count()));
+    }
     app.shutdown();
     shutdown_framework();
     engine::Text::set_observer({});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app_fixture.h"
@@ -55,6 +56,19 @@ TEST_F(Player, PlaysTheDemoFromSplashToQuit) {
         if (l.text.rfind("Player, stopped after", 0) == 0) break;
         EXPECT_NE(l.level, engine::LogLevel::error) << l.text;
     }
+}
+
+TEST_F(Player, StatsReportTheFootprintAtExit) {
+    EXPECT_EQ(run({"--stats"}), 0);
+    std::string line;
+    for (auto& l : log.lines())
+        if (l.text.rfind("Player, resident memory ", 0) == 0) line = l.text;
+    double mb = 0;
+    size_t objects = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "Player, resident memory %lf MB, %zu engine objects in memory", &mb, &objects), 2)
+        << line;
+    EXPECT_GT(mb, 1.0);
+    EXPECT_GT(objects, 10u);  // the running demo's scenes and assets
 }
 
 TEST_F(Player, StartUpFailuresEndWithAnErrorAndNonZeroExit) {
