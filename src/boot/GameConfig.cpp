@@ -43,7 +43,7 @@ void GameConfig::Init(const std::string& server, bool force) {
     if (HasInited && !force) return;
     auto text = engine::app().load_text_resource(CONFIG_PATH);
     if (!text) throw GameConfigError("GameConfig.Init, NOT found the built-in text GameConfig");
-    IniFile ini(*text, "");
+    IniFile ini(*text, CONFIG_PATH);
 
     auto base = ini.GetSection("base");
     if (!base) throw GameConfigError("GameConfig.Init, NOT found section [base]");

@@ -39,7 +39,8 @@ struct StopOnExit {
 }  // namespace
 
 engine::Routine FetchCopyright(std::shared_ptr<ConfigCheck> check) {
-    std::string url = DownloadABConfig::UrlWithRandomSeed(GameConfig::GetUpdateURL(""));
+    const std::string configUrl = GameConfig::GetUpdateURL("");
+    std::string url = DownloadABConfig::UrlWithRandomSeed(configUrl);
     auto req = engine::web::WebRequest::get(url);
     co_yield MakeWebReqWait(req);
     if (!request_ok(req, url, *check)) co_return;
@@ -48,7 +49,7 @@ engine::Routine FetchCopyright(std::shared_ptr<ConfigCheck> check) {
 
     int unused = 0;
     int& serverAbVer = check->serverAbVer ? *check->serverAbVer : unused;
-    IniFile ini(body, "");
+    IniFile ini(body, configUrl);
     auto section = ini.GetSection("copyright");
     if (!section) {
         // No channel service to ask and no version to offer: a retry is all that helps.

@@ -75,6 +75,12 @@ TEST_F(GameConfigTest, ReadsOnceUnlessForcedAndSwitchesServers) {
     EXPECT_EQ(log.count(engine::LogLevel::info), 1u);
 }
 
+TEST_F(GameConfigTest, TextErrorsNameTheConfiguration) {
+    content.write("resources/GameConfig.txt", std::string(kConfig) + "nonsense\n");
+    GameConfig::Init("", true);
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, "IniFile GameConfig format error: nonsense"));
+}
+
 TEST_F(GameConfigTest, FailuresLeaveItUnread) {
     struct Bad {
         const char* text;  // nullptr: no resource at all

@@ -135,6 +135,12 @@ TEST_F(CopyrightFetchTest, FailuresNameTheirCause) {
     }
 }
 
+TEST_F(CopyrightFetchTest, TextErrorsNameTheConfigurationAddress) {
+    server->set_update_config("[copyright]\nPackVer=1.2\nnonsense\n");
+    run();
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, "IniFile " + base() + "/update/android.ini format error: nonsense"));
+}
+
 TEST(PackagePage, OnlyWebAddressesOpen) {
     for (auto ok : {"http://127.0.0.1/pkg", "HTTPS://example.invalid/a?b=c"}) EXPECT_TRUE(IsWebUrl(ok)) << ok;
     for (auto bad : {"", "file:///etc/passwd", "javascript://x", "intent://x", "http://", "http://a b", "127.0.0.1/pkg"})
