@@ -40,6 +40,20 @@ bool parse_int(std::string_view s, int& out) {
     return true;
 }
 
+// The record's text as a log line can show it: control bytes escaped, a long text cut.
+std::string shown(std::string_view text) {
+    constexpr size_t kMax = 64;
+    std::string out;
+    for (unsigned char c : text.substr(0, kMax)) {
+        if (c < 0x20 || c == 0x7f || c == '\\' || c == '"')
+            out += fmt::format("\\x{:02x}", c);
+        else
+            out += char(c);
+    }
+    if (text.size() > kMax) out += "...";
+    return out;
+}
+
 }  // namespace
 
 std::string UpdateRecords::LocalPath(std::string_view name) {
@@ -80,16 +94,23 @@ VersionRecord UpdateRecords::ParseVersion(std::string_view text, std::string_vie
         OrluneLog::LogErrorFormat("[update] GetLocalABVer, error: File {0} is empty", uri);
         return r;
     }
-    auto bar = text.find('|');
-    if (bar == std::string_view::npos) return r;
-    auto first = text.substr(0, bar);
-    auto rest = text.substr(bar + 1);
-    auto second = rest.substr(0, rest.find('|'));
-    int local = 0;
-    if (!parse_int(first, local)) return r;
-    r.local = local < 0 ? 0 : local;
-    int downloading = 0;
-    if (parse_int(second, downloading)) r.downloading = downloading;
+    // Anything the reading cannot take as it stands is read as 0, and said so.
+    bool clean = false;
+    if (auto bar = text.find('|'); bar != std::string_view::npos) {
+        auto rest = text.substr(bar + 1);
+        int local = 0, downloading = 0;
+        if (parse_int(text.substr(0, bar), local)) {
+            r.local = local < 0 ? 0 : local;
+            clean = local >= 0;
+            if (parse_int(rest.substr(0, rest.find('|')), downloading))
+                r.downloading = downloading;
+            else
+                clean = false;
+        }
+    }
+    if (!clean)
+        OrluneLog::LogErrorFormat("[update] GetLocalABVer, error: File {0} holds \"{1}\", read as {2}|{3}", uri,
+                                  shown(text), r.local, r.downloading);
     return r;
 }
 

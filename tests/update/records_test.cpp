@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app_fixture.h"
 #include "resources/DownloadABConfig.h"
 #include "update/UpdateRecords.h"
@@ -48,20 +50,40 @@ TEST_F(Records, DeletesAndServerManifestMove) {
 }
 
 struct VersionCase {
-    const char* text;
+    std::string text;
     int local;
     int downloading;
+    std::optional<std::string> shown;  // how the line that reports a reading as 0 shows the text
 };
 
 TEST_F(Records, VersionTextReading) {
+    std::string zeros;  // a record zeroed by a crash, shown cut
+    for (int i = 0; i < 64; ++i) zeros += "\\x00";
     const VersionCase cases[] = {
-        {"12|13", 12, 13}, {"12", 0, 0},      {"-4|7", 0, 7},   {"8|x", 8, 0},
-        {"x|8", 0, 0},     {" 5 | 6 ", 5, 6}, {"9|10|11", 9, 10}, {"99999999999|1", 0, 0},
+        {"12|13", 12, 13, {}},
+        {" 5 | 6 \n", 5, 6, {}},
+        {"9|10|11", 9, 10, {}},
+        {"12", 0, 0, "12"},
+        {"-4|7", 0, 7, "-4|7"},
+        {"8|x", 8, 0, "8|x"},
+        {"x|8", 0, 0, "x|8"},
+        {"99999999999|1", 0, 0, "99999999999|1"},
+        {std::string("3|4\0\0", 5), 3, 0, "3|4\\x00\\x00"},
+        {std::string(200, '\0'), 0, 0, zeros + "..."},
     };
     for (auto& c : cases) {
+        log.clear();
         auto r = UpdateRecords::ParseVersion(c.text, "file:///v");
         EXPECT_EQ(r.local, c.local) << c.text;
         EXPECT_EQ(r.downloading, c.downloading) << c.text;
+        if (c.shown) {
+            EXPECT_TRUE(log.contains(engine::LogLevel::error,
+                                     "[update] GetLocalABVer, error: File file:///v holds \"" + *c.shown +
+                                         "\", read as " + std::to_string(c.local) + "|" + std::to_string(c.downloading)))
+                << c.text;
+        } else {
+            EXPECT_TRUE(log.lines().empty()) << c.text;
+        }
     }
     log.clear();
     auto r = UpdateRecords::ParseVersion("", "file:///root/version.txt");
