@@ -19,6 +19,21 @@ bool set_error(std::string* error, std::string msg) {
     return false;
 }
 
+std::string error_text(int code) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return text;
+}
+
+// Why a read of an entry failed: the entry's own error, else the archive's.
+std::string file_error(zip_file_t* f, zip_t* za) {
+    if (zip_error_code_zip(zip_file_get_error(f)) != ZIP_ER_OK) return zip_file_strerror(f);
+    if (zip_error_code_zip(zip_get_error(za)) != ZIP_ER_OK) return zip_strerror(za);
+    return "unreadable data";
+}
+
 // The entry's bytes, after checking its declared size against the cap and its method.
 std::optional<std::string> read_entry(zip_t* za, uint64_t idx, const ArchiveLimits& limits, std::string* error) {
     zip_stat_t st;
@@ -43,25 +58,26 @@ std::optional<std::string> read_entry(zip_t* za, uint64_t idx, const ArchiveLimi
     }
     std::string out(size_t(size), '\0');
     uint64_t got = 0;
-    bool ok = true;
-    while (got < size) {
+    std::string why;
+    while (got < size && why.empty()) {
         zip_int64_t n = zip_fread(f, out.data() + got, size - got);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        got += uint64_t(n);
+        if (n < 0)
+            why = file_error(f, za);
+        else if (n == 0)
+            why = fmt::format("its data ends after {} of {} bytes", got, size);
+        else
+            got += uint64_t(n);
     }
     // Reading past the end makes libzip check the CRC and catches entries longer than declared.
     char extra;
-    if (ok && zip_fread(f, &extra, 1) != 0) ok = false;
-    std::string why = ok ? "" : zip_file_strerror(f);
-    if (zip_fclose(f) != 0 && ok) {
-        ok = false;
-        why = "damaged data";
+    if (why.empty()) {
+        zip_int64_t n = zip_fread(f, &extra, 1);
+        if (n < 0) why = file_error(f, za);
+        if (n > 0) why = fmt::format("its data is longer than the declared {} bytes", size);
     }
-    if (!ok) {
-        set_error(error, fmt::format("entry {} is damaged ({})", idx, why.empty() ? "short data" : why));
+    if (int code = zip_fclose(f); code != 0 && why.empty()) why = error_text(code);
+    if (!why.empty()) {
+        set_error(error, fmt::format("entry {} is damaged ({})", idx, why));
         return std::nullopt;
     }
     return out;

@@ -127,13 +127,38 @@ TEST_F(ArchiveTest, HeadersThatLieAboutSizeAreRejected) {
     EXPECT_TRUE(bundle_test::has_error(log, "AssetBundle t.u3d: asset a.txt: entry \"assets/a.txt\" is too large (4294967280 bytes"));
 }
 
-TEST_F(ArchiveTest, DamagedEntryDataFailsTheLoadNotTheProcess) {
-    std::string z = stored_zip({{"bundle.json", index_json("t.u3d", "a.txt")}, {"assets/a.txt", "PAYLOAD-PAYLOAD"}});
-    replace_all(z, "PAYLOAD-PAYLOAD", "PAYLOAD-XAYLOAD");
-    auto b = AssetBundle::load_from_memory(z, "crc");
-    ASSERT_TRUE(b) << "entries are read when asked for";
-    EXPECT_FALSE(b->load_asset<TextAsset>("a"));
-    EXPECT_TRUE(bundle_test::has_error(log, "AssetBundle t.u3d: asset a.txt: entry 1 is damaged"));
+// The uncompressed size of the asset entry in both headers set to a lie.
+std::string with_declared_size(std::string z, uint32_t size) {
+    size_t local = z.find("assets/a.txt") - 30;
+    size_t central = z.find("assets/a.txt", local + 31) - 46;
+    put_le32(z, local + 22, size);
+    put_le32(z, central + 24, size);
+    return z;
+}
+
+TEST_F(ArchiveTest, DamagedEntryDataFailsTheLoadWithItsReason) {
+    const std::vector<ArchiveFile> files{{"bundle.json", index_json("t.u3d", "a.txt")}, {"assets/a.txt", "PAYLOAD-PAYLOAD"}};
+    std::string stored = stored_zip(files);
+    std::string flipped = stored;
+    replace_all(flipped, "PAYLOAD-PAYLOAD", "PAYLOAD-XAYLOAD");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"flipped byte", flipped, "(CRC error)"},
+        {"longer than declared", with_declared_size(stored, 3), "(its data is longer than the declared 3 bytes)"},
+        {"shorter than declared", with_declared_size(bundle::write_archive(files), 40), "(its data ends after 15 of 40 bytes)"},
+    };
+    for (auto& c : cases) {
+        log.clear();
+        auto b = AssetBundle::load_from_memory(c.bytes, c.what);
+        ASSERT_TRUE(b) << c.what << ": entries are read when asked for";
+        EXPECT_FALSE(b->load_asset<TextAsset>("a")) << c.what;
+        EXPECT_TRUE(bundle_test::has_error(log, std::string(" is damaged ") + c.reason))
+            << c.what << ": " << (log.lines().empty() ? "" : log.lines().back().text);
+        b->unload(true);
+    }
 }
 
 // Random damage to a valid bundle: every outcome is a bundle or an error line, never a crash.
