@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "core/OrluneLog.h"
 #include "engine/app/app.h"
@@ -125,10 +126,15 @@ void TcpNet::Hand(Link& link, Loom::Action action) {
 }
 
 void TcpNet::HandReset(const std::shared_ptr<Link>& link, const Client& client, NetState state, std::string e) {
+    if (!link->handedFailure) link->handedFailure = Link::Failure{state, e};
     Hand(*link, [link, client, state, e = std::move(e)] {
         TcpNet* self = link->owner;
         // Only the connection that failed may be reset by its failure.
         if (!self || self->_link->client != client) return;
+        {
+            std::lock_guard g(link->recvLock);
+            link->handedFailure.reset();
+        }
         self->Reset(state, e);
     });
 }
@@ -180,9 +186,9 @@ void TcpNet::OnRead(const std::shared_ptr<Link>& link, const Client& client, std
         CombineData(*link, data);
         StartRead(link, client);
     } catch (const FrameLengthError& e) {
+        HandReset(link, client, NetState::Err_OnRead, e.what());
         // Closed so that the reset is not refused for a client that still reports itself connected.
         client->close();
-        HandReset(link, client, NetState::Err_OnRead, e.what());
     } catch (const std::exception& e) {
         HandReset(link, client, NetState::Err_OnRead, e.what());
     }
@@ -250,7 +256,17 @@ void TcpNet::SendProto(int16_t opID, const Bytes& pbBytes, bool isTimeoutWhiteOp
         }
         if (isTimeoutWhiteOpId) SendPacketPool::Release(packet->SeqID());
     } catch (const std::exception& e) {
-        Reset(NetState::Err_BeginWrite, e.what());
+        // A failure the I/O thread met first (a bad frame length closes the connection under
+        // this write) is the cause; the write only failed because of it.
+        std::optional<Link::Failure> first;
+        {
+            std::lock_guard g(_link->recvLock);
+            first = std::exchange(_link->handedFailure, std::nullopt);
+        }
+        if (first)
+            Reset(first->state, first->detail);
+        else
+            Reset(NetState::Err_BeginWrite, e.what());
     }
 }
 
@@ -351,6 +367,7 @@ void TcpNet::Reset(NetState netState, const std::string& e) {
         std::lock_guard g(_link->recvLock);
         _link->memStream.clear();
         _link->rspDataQ.clear();
+        _link->handedFailure.reset();
         old = std::move(_link->client);
         _link->client = nullptr;
     }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -70,6 +71,12 @@ private:
         std::shared_ptr<engine::net::TcpClient> client;  // written on the main thread under recvLock
         Bytes memStream;                                 // under recvLock
         std::deque<Bytes> rspDataQ;                      // under recvLock
+        struct Failure {
+            NetState state;
+            std::string detail;
+        };
+        // Under recvLock: the first failure handed to the main thread whose reset has not run yet.
+        std::optional<Failure> handedFailure;
         std::shared_ptr<Loom::List> loom;
         std::atomic<NetState> state{NetState::None};
         TcpNet* owner = nullptr;  // main thread only: cleared when the TcpNet dies

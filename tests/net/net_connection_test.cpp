@@ -125,6 +125,24 @@ TEST_F(ConnectionTest, BadFrameLengthsResetAsReadErrors) {
     }
 }
 
+// A bad length arrives while a request goes out: the read failure is the cause, not the write it breaks.
+TEST_F(ConnectionTest, ReadFailureWinsOverTheWriteItBreaks) {
+    Connect();
+    const size_t conn = server.accepted() - 1;
+    Bytes bytes = Length(-1);
+    bytes.push_back(0);
+    server.send_raw(conn, bytes);
+    // The I/O thread has closed the connection; its reset waits for the main thread's pump.
+    ASSERT_TRUE(Server::wait_until([&] { return !server.is_open(conn); }));
+    ASSERT_EQ(tcp().CurNetState(), NetState::Connected);
+    mgr().SendProto(40, Text("x"));
+    EXPECT_EQ(tcp().CurNetState(), NetState::Err_OnRead);
+    EXPECT_TRUE(Logged("TcpNet.Reset, current state Err_OnRead, exception msg \ndetail: received frame length -1"));
+    EXPECT_FALSE(Logged("TcpNet.Reset, new state Err_BeginWrite"));
+    PumpUntil([] { return false; }, std::chrono::milliseconds(20));  // the handed-over reset changes nothing now
+    EXPECT_EQ(List("events"), "ConnectCpl:" + std::to_string(mgr().PublicValue()) + ",NetError:false");
+}
+
 TEST_F(ConnectionTest, UndecipherableFramesAreDroppedAndTheRequestStaysPending) {
     ConnectAndExchange();
     server.withhold(42);
