@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/CUtil.h"
@@ -20,13 +21,72 @@ template <class T>
 struct KeyLess<engine::Ref<T>> {
     bool operator()(const engine::Ref<T>& a, const engine::Ref<T>& b) const { return std::less<T*>()(a.get(), b.get()); }
 };
+
+// A dictionary that enumerates its pairs in the order they were added, so a stored form does
+// not depend on where objects happen to lie in memory.
+template <class K, class V>
+class OrderedMap {
+public:
+    using value_type = std::pair<K, V>;
+    using iterator = typename std::vector<value_type>::iterator;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    iterator begin() { return items_.begin(); }
+    iterator end() { return items_.end(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    void clear() {
+        items_.clear();
+        index_.clear();
+    }
+
+    iterator find(const K& key) {
+        auto it = index_.find(key);
+        return it == index_.end() ? end() : begin() + std::ptrdiff_t(it->second);
+    }
+    const_iterator find(const K& key) const {
+        auto it = index_.find(key);
+        return it == index_.end() ? end() : begin() + std::ptrdiff_t(it->second);
+    }
+    size_t count(const K& key) const { return index_.count(key); }
+    bool contains(const K& key) const { return index_.count(key) != 0; }
+    V& at(const K& key) { return const_cast<V&>(std::as_const(*this).at(key)); }
+    const V& at(const K& key) const {
+        auto it = index_.find(key);
+        if (it == index_.end()) throw std::out_of_range("SerializableDictionary, the key is not present");
+        return items_[it->second].second;
+    }
+    V& operator[](const K& key) { return emplace(key, V()).first->second; }
+
+    // A present key keeps its value; the result says whether the pair was added.
+    std::pair<iterator, bool> emplace(const K& key, V value) {
+        auto [it, added] = index_.try_emplace(key, items_.size());
+        if (added) items_.emplace_back(key, std::move(value));
+        return {begin() + std::ptrdiff_t(it->second), added};
+    }
+    std::pair<iterator, bool> insert(value_type pair) { return emplace(pair.first, std::move(pair.second)); }
+    size_t erase(const K& key) {
+        auto it = index_.find(key);
+        if (it == index_.end()) return 0;
+        const size_t at = it->second;
+        index_.erase(it);
+        items_.erase(items_.begin() + std::ptrdiff_t(at));
+        for (auto& [k, i] : index_)
+            if (i > at) --i;
+        return 1;
+    }
+
+private:
+    std::vector<value_type> items_;
+    std::map<K, size_t, KeyLess<K>> index_;
+};
 }  // namespace serializable_detail
 
 template <class K, class V>
-class SerializableDictionary : public std::map<K, V, serializable_detail::KeyLess<K>> {
+class SerializableDictionary : public serializable_detail::OrderedMap<K, V> {
 public:
-    using Base = std::map<K, V, serializable_detail::KeyLess<K>>;
-    using Base::Base;
     virtual ~SerializableDictionary() = default;
 
     // The engine is about to store the object.

@@ -91,6 +91,32 @@ TEST_F(DictionaryTest, SerialisationMirrorsThePairs) {
     EXPECT_THROW(u.OnAfterDeserialize(), std::invalid_argument);
 }
 
+TEST_F(DictionaryTest, PairsKeepTheOrderTheyWereAddedIn) {
+    NameTable t;
+    t["b"] = 1;
+    t["a"] = 2;
+    t.emplace("c", 3);
+    t["a"] = 4;  // an existing key keeps its place
+    t.erase("b");
+    t["b"] = 5;  // back at the end
+    t.OnBeforeSerialize();
+    EXPECT_EQ(t._keys, (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(t._values, (std::vector<int>{4, 3, 5}));
+    EXPECT_EQ(t.find("c")->second, 3);
+    EXPECT_EQ(t.find("z"), t.end());
+
+    // Object keys too, whatever their addresses.
+    std::vector<engine::Ref<engine::GameObject>> made;
+    for (int i = 0; i < 8; ++i) made.push_back(engine::GameObject::create("o" + std::to_string(i)));
+    ObjectTable o;
+    for (int i = 7; i >= 0; --i) o[made[size_t(i)]] = made[size_t(i)]->name();
+    o.OnBeforeSerialize();
+    std::vector<std::string> names;
+    for (auto& k : o._keys) names.push_back(k->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"o7", "o6", "o5", "o4", "o3", "o2", "o1", "o0"}));
+    for (auto& m : made) engine::destroy_immediate(m.get());
+}
+
 TEST_F(DictionaryTest, DocumentsLoadItAndDropDeadKeys) {
     auto roots = engine::build_document(R"({"objects": [
         {"name": "holder", "id": 1, "components": [{"type": "TableHolder", "fields": {
