@@ -188,18 +188,28 @@ struct Server::Impl {
             case Fault::Kind::drop:
                 shutdown_connections(req.local_port, req.remote_port);
                 return true;
-            case Fault::Kind::short_body: {
+            case Fault::Kind::short_body:
+            case Fault::Kind::stall:
+            case Fault::Kind::trickle: {
                 answer_get(req, res);
                 std::string body = std::move(res.body);
                 res.body.clear();
-                size_t sent = std::min(f.bytes_sent, body.size());
-                size_t announced = std::max(body.size(), sent + 1);
+                size_t sent = f.kind == Fault::Kind::trickle ? body.size() : std::min(f.bytes_sent, body.size());
+                size_t announced = f.kind == Fault::Kind::trickle ? body.size() : std::max(body.size(), sent + 1);
                 res.status = 200;
-                res.set_content_provider(announced, "application/octet-stream",
-                                         [body = std::move(body), sent](size_t offset, size_t length, httplib::DataSink& sink) {
-                                             if (offset >= sent) return false;  // closes the connection
-                                             return sink.write(body.data() + offset, std::min(length, sent - offset));
-                                         });
+                res.set_content_provider(
+                    announced, "application/octet-stream",
+                    [this, f, body = std::move(body), sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                        if (offset >= sent) {
+                            if (f.kind == Fault::Kind::stall) wait(std::chrono::hours(1));
+                            return false;  // closes the connection
+                        }
+                        if (f.kind == Fault::Kind::trickle) {
+                            wait(f.interval);
+                            length = 1;
+                        }
+                        return sink.write(body.data() + offset, std::min(length, sent - offset));
+                    });
                 return true;
             }
         }

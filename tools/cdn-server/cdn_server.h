@@ -23,12 +23,13 @@ inline constexpr const char* primary_prefix = "/cdn";
 inline constexpr const char* standby_prefix = "/cdn-standby";
 
 struct Fault {
-    enum class Kind { none, status, empty_body, short_body, drop };
+    enum class Kind { none, status, empty_body, short_body, drop, stall, trickle };
     Kind kind = Kind::none;
     int status = 0;                      // Kind::status
     size_t bytes_sent = 0;               // Kind::short_body: bytes of the answer sent before the connection closes
     std::chrono::milliseconds delay{0};  // waited before answering, whatever the kind
     int times = -1;                      // requests it applies to; -1 for all
+    std::chrono::milliseconds interval{0};  // Kind::trickle: between two bytes
 
     static Fault http_status(int code) { return {Kind::status, code}; }
     static Fault empty() { return {Kind::empty_body}; }
@@ -37,6 +38,15 @@ struct Fault {
     // The connection closes before any answer.
     static Fault dropped() { return {Kind::drop}; }
     static Fault delayed(std::chrono::milliseconds d) { return {Kind::none, 0, 0, d}; }
+    // The full length is announced, the first `sent` bytes arrive, then nothing until the server
+    // stops; the connection stays open.
+    static Fault stalled(size_t sent) { return {Kind::stall, 0, sent}; }
+    // The answer arrives one byte at a time, `every` apart.
+    static Fault trickled(std::chrono::milliseconds every) {
+        Fault f{Kind::trickle};
+        f.interval = every;
+        return f;
+    }
     Fault& only(int n) {
         times = n;
         return *this;

@@ -1,8 +1,21 @@
 #include "engine/web/transfer.h"
 
+#include "engine/web/web_request.h"
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+
+namespace engine::web {
+
+namespace {
+std::atomic<int> stall_seconds{30};
+}
+
+void set_stall_timeout(int seconds) { stall_seconds.store(seconds > 0 ? seconds : 0); }
+int stall_timeout() { return stall_seconds.load(); }
+
+}  // namespace engine::web
 
 namespace engine::web::detail {
 
@@ -81,6 +94,12 @@ bool begin(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
     if (t.timeout_seconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, t.timeout_seconds);
+    // A server that trickles or stops sending without closing must not hold the transfer for ever.
+    if (long stall = stall_timeout(); stall > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, stall_min_bytes_per_second);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stall);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, stall);
+    }
     if (t.method == Method::post) {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.upload.data());

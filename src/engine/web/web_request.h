@@ -17,6 +17,13 @@ namespace detail {
 struct Transfer;
 }
 
+// Every transfer of the web layer (requests and blocking downloads) fails when it receives less
+// than stall_min_bytes_per_second over this many seconds, and a connect fails after as long; a
+// transfer that keeps receiving has no limit on its whole time. 30 s unless set; 0 turns it off.
+inline constexpr long stall_min_bytes_per_second = 100;
+void set_stall_timeout(int seconds);
+int stall_timeout();
+
 // Fields of a form POST, sent as application/x-www-form-urlencoded.
 class WebForm : public Object {
     ENGINE_CLASS(WebForm)
