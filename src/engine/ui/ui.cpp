@@ -49,6 +49,12 @@ void Text::set_text(std::string text) {
     if (auto& observer = text_observer()) observer(*this);
 }
 
+// A label set while hidden is seen only when its object is shown.
+void Text::on_enable() {
+    if (text_.empty()) return;
+    if (auto& observer = text_observer()) observer(*this);
+}
+
 void Text::set_observer(Observer observer) { text_observer() = std::move(observer); }
 
 void register_ui_types() {

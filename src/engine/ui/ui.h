@@ -26,7 +26,7 @@ public:
 };
 
 // A text label; headless, the text is kept as state. An observer (the player's terminal echo)
-// learns of every change.
+// learns of every change and of every time a label with a text comes into view.
 class Text : public Graphic {
     ENGINE_CLASS(Text)
 public:
@@ -36,6 +36,8 @@ public:
     void set_text(std::string text);
     // One for the process; none to stop.
     static void set_observer(Observer observer);
+
+    void on_enable() override;
 
 private:
     std::string text_;
