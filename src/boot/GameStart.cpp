@@ -4,6 +4,7 @@
 #include "boot/LangMgr.h"
 #include "boot/Launcher.h"
 #include "core/CUtil.h"
+#include "engine/app/app.h"
 #include "engine/bundle/naming.h"
 #include "engine/reflect/patch.h"
 #include "engine/scene/world.h"
@@ -57,7 +58,13 @@ void GameStart::InitContinue() {
     ENGINE_PATCH(&GameStart::InitContinue);
     if (!streetMode && !Launcher::isNormalLaunch) LangMgr::Init();
     luaEnv = &GameLuaEnv::Instance();
-    luaEnv->Init();
+    try {
+        luaEnv->Init();
+    } catch (const std::exception& e) {
+        // The game is its scripts: a host that did not start leaves nothing to run.
+        engine::app().fail(std::string("GameStart, start-up stopped: the Lua host did not start: ") + e.what());
+        return;
+    }
     if (!streetMode) {
         // The network manager resolves the scripts' network functions, so it follows the host.
         NetMgr::_ = engine::make_object<NetMgr>();

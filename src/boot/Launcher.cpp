@@ -52,5 +52,8 @@ void Launcher::InitContinue() {
     LangMgr::Init();
     isNormalLaunch = true;
     if (openAbMode) AssetBundleManager::Instance->LoadAssetBundle("mainscene.u3d", true, "");
-    engine::World::get().load_scene_async("MainScene");
+    // Nothing else would follow a main scene that cannot be loaded.
+    engine::World::get().load_scene_async("MainScene")->on_completed([](engine::AsyncOperation& op) {
+        if (!op.error().empty()) engine::app().fail("Launcher, start-up stopped: " + op.error());
+    });
 }

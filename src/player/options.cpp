@@ -31,8 +31,9 @@ std::string usage() {
            "  --stats            at exit, print the resident memory and the engine objects in memory\n"
            "  --help             this text\n"
            "\n"
-           "The player stops when the game asks to quit or a limit is reached. It exits\n"
-           "non-zero when the first scene cannot be loaded or an error escaped a callback.\n";
+           "The player stops when the game asks to quit, a limit is reached or the start-up\n"
+           "cannot go on. It exits non-zero when the first scene cannot be loaded, the\n"
+           "start-up stopped (the reason is the last line) or an error escaped a callback.\n";
 }
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {

@@ -83,6 +83,7 @@ int run(const Options& o) {
     }
     if (app.quit_requested()) app.send_quit();
     size_t errors = engine::callback_exception_count() - errors_before;
+    const std::string failure = app.failure();
     engine::log_info("Player, stopped after " + std::to_string(frames) + " frames" +
                      (errors ? ", " + std::to_string(errors) + " errors escaped the game's callbacks" : ""));
     if (o.stats) {
@@ -90,11 +91,12 @@ int run(const Options& o) {
                                      double(engine::resident_memory_bytes()) / (1024 * 1024),
                                      engine::live_object_count()));
     }
+    if (!failure.empty()) engine::log_error("Player, the game could not go on: " + failure);
     app.shutdown();
     shutdown_framework();
     engine::Text::set_observer({});
     engine::set_log_sink({});
-    return errors ? 1 : 0;
+    return errors || !failure.empty() ? 1 : 0;
 }
 
 }  // namespace player

@@ -83,18 +83,31 @@ engine::Routine AssetBundleManager::UseManifest() {
     auto req = engine::web::WebRequest::get(uri);
     co_yield std::make_shared<Wait_AO>(req->send());
     if (!self) co_return;
+    // Without its manifest the game cannot start: the run ends with the reason.
+    auto cannotStart = [&uri](const std::string& why) {
+        OrluneLog::LogErrorFormat("UseManifest, get local manifest err: {0}", why);
+        engine::app().fail("AssetBundleManager, start-up stopped: the local manifest " + uri + " cannot be read: " + why);
+    };
     if (!req->error().empty()) {
-        OrluneLog::LogErrorFormat("UseManifest, get local manifest err: {0}", req->error());
+        cannotStart(req->error());
         co_return;
     }
     auto bundle = engine::AssetBundle::load_from_memory(req->text(), uri);
     auto text = bundle ? bundle->load_asset<engine::TextAsset>("abmanifest") : Ref<engine::TextAsset>();
     if (!text) {
-        OrluneLog::LogErrorFormat("UseManifest, get local manifest err: {0}", "no abmanifest in " + uri);
         if (bundle) bundle->unload(true);
+        cannotStart("no abmanifest in " + uri);
         co_return;
     }
-    ABSystem::ABManifestData manifest(text->text(), uri);
+    std::optional<ABSystem::ABManifestData> parsed;
+    try {
+        parsed.emplace(text->text(), uri);
+    } catch (const ABSystem::ManifestError& e) {
+        bundle->unload(true);
+        cannotStart(e.what());
+        co_return;
+    }
+    auto& manifest = *parsed;
     bundle->unload(true);
     bool rootLocal = false;
     for (auto& name : manifest.abList()) {
@@ -110,6 +123,14 @@ void AssetBundleManager::DoUseManifest(const std::string& root) {
     if (auto bundle = engine::AssetBundle::load_from_file(combine(root, GameConfig::RootABName))) {
         _manifest = bundle->load_asset<engine::AssetBundleManifest>("AssetBundleManifest");
         bundle->unload(false);
+    }
+    if (!_manifest) {
+        // Content packed for another configuration: no bundle would find what it depends on.
+        engine::app().fail(fmt::format(
+            "AssetBundleManager, start-up stopped: the root bundle '{}' named by the configuration is no bundle manifest "
+            "in {}",
+            GameConfig::RootABName, root));
+        return;
     }
     LoadPersistAsset();
     OnInitFinish();

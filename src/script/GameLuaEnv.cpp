@@ -169,8 +169,17 @@ void GameLuaEnv::Init() {
         // 3. The main module's top level runs here, before the native functions exist.
         auto results = luaEnv->run("return require(\"main\")", "chunk");
         LuaRef main = results.empty() ? LuaRef() : results[0];
-        // 4.
-        if (main.type() == LUA_TTABLE) {
+        // 4. A main module the host cannot start must say so, or the game silently does nothing.
+        if (main.type() != LUA_TTABLE) {
+            // require gives true for a module that returned nothing.
+            bool nothing = results.empty() || main.type() == LUA_TNIL ||
+                           (main.type() == LUA_TBOOLEAN && main.value().is<bool>() && *main.value().get_if<bool>());
+            throw ScriptError(fmt::format("the module \"main\" returned {}, not a table of its functions",
+                                          nothing ? "nothing" : lua_typename(L, main.type())));
+        }
+        if (LuaRef f = main.get("init"); f.type() != LUA_TFUNCTION)
+            throw ScriptError(fmt::format("main.init is {}, not a function", lua_typename(L, f.type())));
+        {
             init = as_function(L, main.get("init"));
             _tick = as_function(L, main.get("tick"));
             _keyEsc = as_function(L, main.get("keyEsc"));
@@ -180,6 +189,7 @@ void GameLuaEnv::Init() {
             _dispose = as_function(L, main.get("dispose"));
             getNotchHeight = as_function(L, main.get("getNotchHeight"));
         }
+        if (!_tick) engine::log_warning("GameLuaEnv.Init, the module \"main\" has no function tick: nothing of the game runs per step");
         // 5.
         RegisterNatives();
         // 6.

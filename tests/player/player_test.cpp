@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "app_fixture.h"
 #include "pack.h"
@@ -20,13 +22,18 @@ protected:
         GameConfig::HasInited = false;  // each run reads its own configuration, as a new process would
         fs::copy(fs::path(ORL_SOURCE_DIR) / "content/demo", content.path(), fs::copy_options::recursive);
     }
-    int run(std::vector<std::string> extra = {}) {
+    // Packs the content as the package's built-in files; the content's own scripts and bundles.
+    void pack() {
         auto result = bundle_pack::pack({content.path(), packed.path() / "cdn", 1, "demo_android"});
         fs::create_directories(packed.path() / "streaming/_mossAB");
-        fs::copy(result.folder, packed.path() / "streaming/_mossAB", fs::copy_options::recursive);
+        fs::copy(result.folder, packed.path() / "streaming/_mossAB",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    int run(std::vector<std::string> extra = {}, bool packNow = true, bool skipUpdate = true) {
+        if (packNow) pack();
         std::vector<std::string> args{"--content", content.path().string(), "--data", data.path().string(),
-                                      "--streaming", (packed.path() / "streaming").string(), "--skip-res-update",
-                                      "--frames", "600"};
+                                      "--streaming", (packed.path() / "streaming").string(), "--frames", "600"};
+        if (skipUpdate) args.push_back("--skip-res-update");
         args.insert(args.end(), extra.begin(), extra.end());
         std::string error;
         auto o = player::parse_options(args, error);
@@ -36,6 +43,18 @@ protected:
     void TearDown() override {
         if (GameLuaEnv::hasInstance) GameLuaEnv::Instance().Dispose();
         GameConfig::HasInited = false;
+    }
+    // The frames the last run played, from its closing line.
+    static long frames_played(const engine::LogCapture& log) {
+        for (auto& l : log.lines())
+            if (l.text.rfind("Player, stopped after ", 0) == 0) return std::stol(l.text.substr(22));
+        return -1;
+    }
+    static std::string failure_line(const engine::LogCapture& log) {
+        for (auto& l : log.lines())
+            if (l.level == engine::LogLevel::error && l.text.rfind("Player, the game could not go on: ", 0) == 0)
+                return l.text;
+        return {};
     }
     testing_support::TempDir content, packed, data;
     engine::LogCapture log;
@@ -87,6 +106,89 @@ TEST_F(Player, ScriptErrorInInitEndsNonZeroWithoutTicking) {
     for (auto& l : log.lines()) reported |= l.text.find("init broke") != std::string::npos;
     EXPECT_TRUE(reported);
     EXPECT_FALSE(log.contains("main, first tick"));
+}
+
+// A start-up with no way forward ends the run before the frame limit, with exit 1 and the reason
+// as the last error line.
+TEST_F(Player, StartUpsThatCannotGoOnEndAtOnceWithTheReason) {
+    const std::string main = testing_support::read_file(fs::path(ORL_SOURCE_DIR) / "content/demo/lua/main.lua");
+    auto with_main = [&](std::string from, std::string to) {
+        return [=, this] {
+            std::string m = main;
+            m.replace(m.find(from), from.size(), to);
+            content.write("lua/main.lua", m);
+            pack();
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string reason;  // part of the failure line
+        bool skipUpdate = true;
+    } cases[] = {
+        {"main returns nothing", with_main("\nreturn M", "\nreturn"), "the module \"main\" returned nothing"},
+        {"main returns a number", with_main("\nreturn M", "\nreturn 42"), "the module \"main\" returned number"},
+        {"init is no function", with_main("function M.init()", "M.init = 1\nfunction M.start()"),
+         "main.init is number, not a function"},
+        {"init raises", with_main("function M.init()", "function M.init() error('init broke')"), "init broke"},
+        {"an empty main scene bundle",
+         [&] {
+             pack();
+             std::ofstream(packed.path() / "streaming/_mossAB/mainscene.u3d", std::ios::trunc);
+         },
+         "Scene 'MainScene' couldn't be loaded"},
+        {"a truncated main scene bundle",
+         [&] {
+             pack();
+             auto file = packed.path() / "streaming/_mossAB/mainscene.u3d";
+             fs::resize_file(file, fs::file_size(file) / 2);
+         },
+         "Scene 'MainScene' couldn't be loaded"},
+        {"no update screen", [&] { fs::remove(content.path() / "resources/ResUpdate/ResUpdatePanel.prefab"); pack(); },
+         "the update screen ResUpdate/ResUpdatePanel is missing", false},
+        {"no local manifest for the bundle manager",
+         [&] {
+             std::string config = testing_support::read_file(content.path() / "resources/GameConfig.txt");
+             config.replace(config.find("isHotUpdate=0"), 13, "isHotUpdate=1");
+             content.write("resources/GameConfig.txt", config);
+             pack();
+         },
+         "AssetBundleManager, start-up stopped: the local manifest "},
+        {"content packed for another server",
+         [&] {
+             std::string config = testing_support::read_file(content.path() / "resources/GameConfig.txt");
+             for (auto [from, to] : {std::pair{"curServ=Demo", "curServ=Other"}, {"[serv|Demo]", "[serv|Other]"}})
+                 config.replace(config.find(from), std::string(from).size(), to);
+             content.write("resources/GameConfig.txt", config);
+             pack();
+         },
+         "the root bundle 'other_android' named by the configuration is no bundle manifest"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(content.path());
+        fs::remove_all(packed.path() / "streaming");
+        fs::copy(fs::path(ORL_SOURCE_DIR) / "content/demo", content.path(), fs::copy_options::recursive);
+        GameConfig::HasInited = false;
+        engine::LogCapture log;  // the run puts the default sink back at its end
+        c.arrange();
+        EXPECT_EQ(run({"--frames", "1000000"}, false, c.skipUpdate), 1);
+        EXPECT_NE(failure_line(log).find(c.reason), std::string::npos) << failure_line(log);
+        EXPECT_LT(frames_played(log), 1000000);
+        EXPECT_FALSE(log.contains("main, first tick"));
+        if (GameLuaEnv::hasInstance) GameLuaEnv::Instance().Dispose();
+    }
+}
+
+TEST_F(Player, AMainModuleWithoutTickIsReportedOnce) {
+    std::string main = testing_support::read_file(content.path() / "lua/main.lua");
+    main.replace(main.find("function M.tick()"), 17, "function M.step()");
+    content.write("lua/main.lua", main);
+    run();
+    const std::string warning = "GameLuaEnv.Init, the module \"main\" has no function tick: nothing of the game runs per step";
+    int seen = 0;
+    for (auto& l : log.lines()) seen += l.level == engine::LogLevel::warning && l.text == warning;
+    EXPECT_EQ(seen, 1);
 }
 
 TEST(PlayerOptions, BadOptionsAreRefusedWithAReason) {

@@ -141,7 +141,7 @@ TEST_F(GameLuaEnvTest, RequireModuleReadsAnewNamesTheChunkAndReportsFailures) {
 }
 
 TEST_F(GameLuaEnvTest, CalculateHashOfTextsAndNumbers) {
-    start_host("return {}");
+    start_host("return {init = function() end, tick = function() end}");
     struct Case {
         const char* arg;
         const char* result;
@@ -167,7 +167,7 @@ TEST_F(GameLuaEnvTest, CalculateHashOfTextsAndNumbers) {
 }
 
 TEST_F(GameLuaEnvTest, NewtableSizesItsParts) {
-    start_host("return {}");
+    start_host("return {init = function() end, tick = function() end}");
     EXPECT_EQ(lua("return select('#', newtable('x'))"), "0");
     EXPECT_EQ(lua("return type(newtable('4')) .. type(newtable(-3)) .. type(newtable(2.9, 1.5))"), "tabletabletable");
     // What each call allocates, with the collector stopped.
@@ -188,7 +188,7 @@ TEST_F(GameLuaEnvTest, NewtableSizesItsParts) {
 }
 
 TEST_F(GameLuaEnvTest, MemoryBlocksReadAndWriteTheirSlotsOnly) {
-    start_host("return {}");
+    start_host("return {init = function() end, tick = function() end}");
     lua("b = alloc(); mt = getmetatable(b)");
     EXPECT_EQ(lua("return mt[1] == CS.GameLuaEnv.NewMemSizeTypeID and debug.getRef(mt[1]) == mt and "
                   "debug.getregistry().NewMemSize == mt and mt.__index == nil"),
@@ -309,7 +309,7 @@ TEST_F(GameLuaEnvTest, BytesTextsAndFilesByEnvironment) {
         EXPECT_EQ(GameLuaEnv::Array2Str(in), out);
 
     script("sandbox", "x = 5; y = (y or 0) + 1");
-    start_host("return {}");
+    start_host("return {init = function() end, tick = function() end}");
     auto env = GameLuaEnv::DoString("return {y = 41}")[0];
     GameLuaEnv::LoadByEnv("sandbox", env);
     EXPECT_EQ(lua("return tostring(x)"), "nil");
@@ -331,7 +331,7 @@ protected:
 
 TEST_F(DebuggerHook, ConnectsWhenConfiguredAndOtherwiseGoesOn) {
     script("fakedbg", "return {tcpConnect = function(host, port) connected = host .. ':' .. port end}");
-    script("main", "return {}");
+    script("main", "return {init = function() end, tick = function() end}");
     start_manager();
     host().Init();
     EXPECT_EQ(log.count(LogLevel::error), 0u);  // off by default

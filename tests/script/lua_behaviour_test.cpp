@@ -45,7 +45,7 @@ protected:
     }
     // Starts the host, then loads a scene whose "Holder" objects carry the given behaviours.
     void load(const std::string& behaviours_json) {
-        start_host("return {}");
+        start_host("return {init = function() end, tick = function() end}");
         content.write("scenes/Test.json", R"({"objects": [{"name": "Target", "id": 1}, )" + behaviours_json + "]}");
         ASSERT_TRUE(world().load_scene("Test"));
     }

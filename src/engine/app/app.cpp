@@ -45,6 +45,7 @@ void App::init(AppConfig config) {
     screen_ = Screen{};
     accumulator_ = 0;
     quit_requested_ = false;
+    failure_.clear();
     opened_urls_.clear();
     device_id_.clear();
     playing_ = true;
@@ -156,6 +157,12 @@ void App::open_url(const std::string& url) {
 void App::quit() {
     quit_requested_ = true;
     log_info("Application.Quit");
+}
+
+void App::fail(const std::string& reason) {
+    log_error(reason);
+    if (failure_.empty()) failure_ = reason.empty() ? "failed" : reason;
+    quit();
 }
 
 void App::set_focus(bool focus) { World::get().send_application_focus(focus); }

@@ -94,6 +94,10 @@ public:
     // Sets a flag and logs; the loop that drives the app ends on it. Never exits the process.
     void quit();
     bool quit_requested() const { return quit_requested_; }
+    // A run that cannot go on (a start-up with no way forward): logs the reason as an error and
+    // quits; the first reason is kept for the driver of the loop, which ends the run as failed.
+    void fail(const std::string& reason);
+    const std::string& failure() const { return failure_; }
 
     // Application events: sent to every enabled behaviour.
     void set_focus(bool focus);
@@ -127,6 +131,7 @@ private:
     std::vector<std::string> opened_urls_;
     bool playing_ = false;
     bool quit_requested_ = false;
+    std::string failure_;
     double accumulator_ = 0;
 
     struct RoutineEntry {

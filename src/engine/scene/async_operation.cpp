@@ -17,4 +17,10 @@ void AsyncOperation::complete() {
     for (auto& cb : cbs) cb(*this);
 }
 
+void AsyncOperation::fail(std::string error) {
+    if (done_) return;
+    error_ = error.empty() ? "failed" : std::move(error);
+    complete();
+}
+
 }  // namespace engine

@@ -111,8 +111,10 @@ void World::process_loads() {
     auto loads = std::move(pending_loads_);
     pending_loads_.clear();
     for (auto& l : loads) {
-        load_scene(l.name);
-        l.op->complete();
+        if (load_scene(l.name))
+            l.op->complete();
+        else
+            l.op->fail("Scene '" + l.name + "' couldn't be loaded");
     }
 }
 
