@@ -10,6 +10,7 @@
 #include <fstream>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "boot/GameConfig.h"
 #include "core/CompositeFormat.h"
@@ -18,6 +19,7 @@
 #include "core/RtCoMgr.h"
 #include "core/Wait_AO.h"
 #include "core/Wait_Frame.h"
+#include "core/Wait_Sec.h"
 #include "core/WebRequestWait.h"
 #include "engine/app/app.h"
 #include "engine/app/preferences.h"
@@ -168,15 +170,21 @@ void ResUpdateHelper::Start(engine::Transform* parentTrans, Callback finishCallb
     if (_) _->Retire();
     _ = std::make_unique<ResUpdateHelper>();
     _->ShowUi = true;
-    if (auto tpl = engine::app().load_template_resource("ResUpdate/ResUpdatePanel")) {
-        auto go = engine::instantiate(tpl.get(), parentTrans, false);
-        go->set_name(tpl->name());
-        engine::destroy_immediate(tpl.get());  // the detached template is not needed again
-        if (auto* panel = go->get_component<ResUpdatePanel>())
-            panel->onStartGame = std::move(finishCallback);
-        else
-            OrluneLog::LogErrorFormat("ResUpdateHelper.Start, the update screen has no ResUpdatePanel");
+    // The screen carries the finish callback: without it the game could never start.
+    auto tpl = engine::app().load_template_resource("ResUpdate/ResUpdatePanel");
+    if (!tpl) {
+        engine::app().fail("ResUpdateHelper.Start, start-up stopped: the update screen ResUpdate/ResUpdatePanel is missing");
+        return;
     }
+    auto go = engine::instantiate(tpl.get(), parentTrans, false);
+    go->set_name(tpl->name());
+    engine::destroy_immediate(tpl.get());  // the detached template is not needed again
+    auto* panel = go->get_component<ResUpdatePanel>();
+    if (!panel) {
+        engine::app().fail("ResUpdateHelper.Start, start-up stopped: the update screen has no ResUpdatePanel");
+        return;
+    }
+    panel->onStartGame = std::move(finishCallback);
     _->Start();
 }
 
@@ -227,23 +235,36 @@ engine::Routine ResUpdateHelper::DoCheckUpdate() {
             OrluneLog::LogErrorFormat("DoCheckUpdate/GetStreamingManifest--------error");
             co_return;
         }
-        if (!_isEmptyPack && _copyright->skipUpdate) {
+        // The bundle manager reads the local manifest next: one it cannot read must be repaired now.
+        for (auto sub = UpdateLocalManifest(); sub.resume();) co_yield PassOn(sub);
+        if (_curPhase == PhaseState::Failed) co_return;
+        _rootUnsure = _downloadingABVer != 0 || !_localManifestDamage.empty();
+        if (!_isEmptyPack && _copyright->skipUpdate && _localManifestDamage.empty()) {
             OrluneLog::LogErrorFormat("!_isEmptyPack && _copyright.skipUpdate");
             _reviewSkip = true;
             SetPhase(PhaseState::Success, ErrorState::None);
             co_return;
         }
-        if (LocalAbVer() >= ServerAbVer) {
+        if (!_rootUnsure && LocalAbVer() >= ServerAbVer) {
             SetPhase(PhaseState::Success, ErrorState::None);
             co_return;
         }
-        OrluneLog::LogErrorFormat("LocalAbVer < ServerAbVer");
+        if (_rootUnsure)
+            OrluneLog::LogErrorFormat("[update] the local root is checked file by file against version {0}: {1}",
+                                      ServerAbVer,
+                                      _localManifestDamage.empty()
+                                          ? fmt::format("the download of version {} was not finished", _downloadingABVer)
+                                          : _localManifestDamage);
+        else
+            OrluneLog::LogErrorFormat("LocalAbVer < ServerAbVer");
         for (auto sub = UpdateServerManifest(ErrorState::ReCheck); sub.resume();) co_yield PassOn(sub);
-        if (_curPhase == PhaseState::Failed) co_return;
-        for (auto sub = UpdateLocalManifest(); sub.resume();) co_yield PassOn(sub);
         if (_curPhase == PhaseState::Failed) co_return;
 
         _diffFiles = _localManifest->DiffWith(*_servManifest);
+        if (_rootUnsure) {
+            for (auto sub = CheckLocalRoot(); sub.resume();) co_yield PassOn(sub);
+            if (_curPhase == PhaseState::Failed) co_return;
+        }
         SortDiffFiles();
         RebuildBackMap();
         if (_downloadingABVer == ServerAbVer)
@@ -336,7 +357,8 @@ engine::Routine ResUpdateHelper::GetStreamingManifest() {
         auto req = WebRequest::get(PackedUri(DownloadABConfig::MANIFEST_AB));
         co_yield MakeWebReqWait(req);
         _isEmptyPack = !req->error().empty();
-        std::string bytes = _isEmptyPack ? std::string() : req->text();
+        _packManifest = _isEmptyPack ? std::string() : req->text();
+        const std::string& bytes = _packManifest;
         req.reset();
 
         if (_isFirstDown || LocalAbVer() < _packABVer) {
@@ -345,6 +367,7 @@ engine::Routine ResUpdateHelper::GetStreamingManifest() {
             fs::create_directories(root);
             // What was read of the old root no longer describes it.
             _localManifest.reset();
+            _localManifestDamage.clear();
             SetLocalAbVer(_packABVer);
             _downloadingABVer = 0;
             UpdateRecords::SaveVersion(LocalAbVer(), _downloadingABVer);
@@ -425,15 +448,68 @@ engine::Routine ResUpdateHelper::UpdateLocalManifest() {
         std::string uri = LocalUri(DownloadABConfig::MANIFEST_AB);
         auto req = WebRequest::get(uri);
         co_yield MakeWebReqWait(req);
-        // Unreadable, no archive or no text asset: every server file counts as changed.
+        std::string error = req->error();
         std::optional<std::string> text;
-        if (req->error().empty()) text = ManifestText(req->text(), uri);
-        if (text && !text->empty())
-            _localManifest = ParseManifest(*text, uri);
-        else
-            _localManifest = std::make_unique<ABSystem::ABManifestData>();
+        if (error.empty() && !(text = ManifestText(req->text(), uri))) error = "no manifest archive";
+        if (error.empty() && text->empty()) error = "no manifest text";
+        req.reset();
+        if (error.empty()) {
+            try {
+                _localManifest = ParseManifest(*text, uri);
+            } catch (const ABSystem::ManifestError& e) {
+                error = e.what();
+            }
+        }
+        _localManifestDamage.clear();
+        if (!error.empty()) {
+            // What the bundle manager could not read either: the package's manifest stands in, so
+            // that only files changed since the package count as changed once checked.
+            _localManifestDamage = fmt::format("the local manifest cannot be read ({})", error);
+            std::optional<std::string> packed = ManifestText(_packManifest, PackedUri(DownloadABConfig::MANIFEST_AB));
+            try {
+                if (packed && !packed->empty()) _localManifest = ParseManifest(*packed, PackedUri(DownloadABConfig::MANIFEST_AB));
+            } catch (const ABSystem::ManifestError& e) {
+                OrluneLog::LogErrorFormat("[update] the package's manifest cannot be read either: {0}", e.what());
+            }
+            if (!_localManifest) _localManifest = std::make_unique<ABSystem::ABManifestData>();
+        }
     } catch (const std::exception& e) {
         failure = StepError("UpdateLocalManifest", e);
+    }
+    if (!failure.empty()) SetPhase(PhaseState::Failed, ErrorState::ReCheck, failure);
+}
+
+engine::Routine ResUpdateHelper::CheckLocalRoot() {
+    std::string failure;
+    try {
+        if (!_servManifest) throw std::runtime_error("the server manifest was not read");
+        std::unordered_set<std::string> listed;
+        for (auto& e : _diffFiles) listed.insert(e->Name);
+        const auto& names = _servManifest->abList();
+        size_t found = 0;
+        for (size_t i = 1; i <= names.size(); ++i) {
+            const auto& entry = *_servManifest->find(names[i - 1]);
+            if (!listed.count(entry->Name)) {
+                fs::path path = UpdateRecords::LocalPath(entry->Name);
+                std::error_code ec;
+                if (!fs::is_regular_file(path, ec))
+                    path = fs::path(DownloadABConfig::streamingAssetsPath_WWW()) / entry->Name;
+                if (!fs::is_regular_file(path, ec) || FileMD5(path) != entry->MD5) {
+                    _diffFiles.push_back(entry);
+                    ++found;
+                }
+            }
+            if (auto* main = Screen()) {
+                main->SetProgress(Ratio(double(i), double(names.size())));
+                main->SetTxt("txtTip", "checkProgress", {std::to_string(i), std::to_string(names.size())});
+            }
+            if (i % 5 == 0) co_yield std::make_shared<Wait_Frame>(1);
+        }
+        if (found)
+            OrluneLog::LogErrorFormat("[update] {0} files of the local root are not those of version {1}", found,
+                                      ServerAbVer);
+    } catch (const std::exception& e) {
+        failure = StepError("CheckLocalRoot", e);
     }
     if (!failure.empty()) SetPhase(PhaseState::Failed, ErrorState::ReCheck, failure);
 }
@@ -479,8 +555,9 @@ void ResUpdateHelper::SetPhase(PhaseState phase, ErrorState err, const std::stri
             return;
         case PhaseState::Success:
             if (!_skipResUpdate) {
-                // The review build's skip downloaded nothing: its local version stands.
-                if (!_reviewSkip && LocalAbVer() < ServerAbVer) {
+                // The review build's skip downloaded nothing: its local version stands. A root that
+                // was checked file by file now holds exactly the server's version.
+                if (!_reviewSkip && (_rootUnsure || LocalAbVer() < ServerAbVer)) {
                     SetLocalAbVer(ServerAbVer);
                     UpdateRecords::MoveServerMf();
                 }
@@ -529,6 +606,7 @@ void ResUpdateHelper::ClearDownload() {
     _backMap.clear();
     _hasDiffList = false;
     _reviewSkip = false;
+    _rootUnsure = false;
     UpdateRecords::DeleteValidate();
 }
 
@@ -582,6 +660,7 @@ engine::Routine ResUpdateHelper::DoDownload(bool saveVer) {
         if (!_curBackDown || !_copyright) throw std::runtime_error("no download prepared");
         _curBackDown->Start(_copyright->cdnURL);
         co_yield std::make_shared<Wait_BackDown>(_curBackDown);
+        _lastPassCount = size_t(_curBackDown->totalCount);
         ReadyContinue();
     } catch (const std::exception& e) {
         failure = StepError("DoDownload", e);
@@ -594,11 +673,25 @@ void ResUpdateHelper::ReadyContinue() { Track(RtCoMgr::_().Start(DoReadyContinue
 engine::Routine ResUpdateHelper::DoReadyContinue() {
     std::string failure;
     try {
+        const size_t passCount = std::exchange(_lastPassCount, 0);
         for (auto sub = TrimDownloaded(); sub.resume();) co_yield PassOn(sub);
         if (_curPhase == PhaseState::Failed) co_return;
         if (_diffFiles.empty()) {
+            _fruitlessPasses = 0;
             UpdateFinish();
         } else {
+            // A pass that finished none of its files is followed by a longer wait each time (1, 2,
+            // 4, 8, then 10 s), so a file that keeps failing is not asked for every second.
+            if (passCount == 0 || _diffFiles.size() < passCount)
+                _fruitlessPasses = 0;
+            else
+                ++_fruitlessPasses;
+            if (_fruitlessPasses > 0) {
+                float wait = std::min(10.0f, float(1 << std::min(_fruitlessPasses - 1, 4)));
+                OrluneLog::LogErrorFormat("[update] {0} files are still missing, the next pass starts in {1} s",
+                                          _diffFiles.size(), wait);
+                co_yield std::make_shared<Wait_Sec>(wait);
+            }
             NewBackDown();
             StartContinue();
         }
@@ -870,6 +963,7 @@ void ResUpdateHelper::ConfirmedRepair() {
     try {
         ClearDownload();
         _localManifest.reset();
+        _localManifestDamage.clear();
         _servManifest.reset();
         fs::path root = DownloadABConfig::persistentDataPath_FileStream();
         if (fs::exists(root)) fs::remove_all(root);

@@ -98,6 +98,9 @@ public:
     engine::Routine CheckFull();
     engine::Routine DoValidateFull();
     engine::Routine GetAllDiff();
+    // Adds to _diffFiles every server entry whose file (the local copy, else the packed one) is
+    // missing or differs from it.
+    engine::Routine CheckLocalRoot();
 
 private:
     static inline std::optional<int> _localAbVer{};
@@ -110,6 +113,17 @@ private:
     bool _reviewSkip = false;
     // The configuration step left the new-package prompt up: the check goes no further.
     bool _newPkgPrompt = false;
+    // The package's manifest as read at this check, the stand-in for a local one that is damaged.
+    std::string _packManifest;
+    // Why the local manifest could not be read at this check; empty when it could.
+    std::string _localManifestDamage;
+    // The local root may hold files its manifest does not describe (an unfinished download, a
+    // damaged manifest): it is compared file by file with the server's version, and success
+    // makes it that version whatever the version numbers say.
+    bool _rootUnsure = false;
+    // Files in the pass that just ended, and passes in a row that finished none of theirs.
+    size_t _lastPassCount = 0;
+    int _fruitlessPasses = 0;
 
     // The screen while this update shows it; none otherwise.
     ResUpdatePanel* Panel() const;

@@ -28,6 +28,7 @@
 #include "core/RtCoMgr.h"
 #include "engine/bundle/asset_bundle.h"
 #include "engine/bundle/format.h"
+#include "engine/web/web_request.h"
 #include "pack.h"
 #include "update/BackDown.h"
 #include "update/ResUpdateHelper.h"
@@ -117,6 +118,7 @@ protected:
     }
     void TearDown() override {
         engine::Text::set_observer({});
+        engine::web::set_stall_timeout(30);
         RtCoMgr::_().StopAll();
         BackDown::Clear();
         ResUpdateHelper::ResetStatics();
@@ -287,13 +289,13 @@ TEST_F(ResUpdateTest, ChecksThatNeedNoDownload) {
     } cases[] = {
         {"a package newer than the local root replaces it", "0|0", 1, "1|0", true},
         {"the server offers the local version", "3|0", 3, "3|0", false},
-        {"the server offers an older version", "5|4", 3, "5|0", false},
+        {"the server offers an older version", "5|0", 3, "5|0", false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         Reset();
         data.write("_mossAB/version.txt", c.version);
-        data.write("_mossAB/abmanifest.u3d", "the local manifest");
+        data.write("_mossAB/abmanifest.u3d", read_file(packedManifest()));
         data.write("_mossAB/sound/old.bin", "downloaded earlier");
         data.write("_mossAB/downloaded.txt", "sound/old.bin,");
         Config(c.abVer);
@@ -302,7 +304,7 @@ TEST_F(ResUpdateTest, ChecksThatNeedNoDownload) {
         EXPECT_EQ(read_file(Local("version.txt")), c.expectVersion);
         EXPECT_FALSE(fs::exists(Local("downloaded.txt")));
         EXPECT_EQ(fs::exists(Local("sound/old.bin")), !c.reseeded);
-        EXPECT_EQ(read_file(Local("abmanifest.u3d")), c.reseeded ? read_file(packedManifest()) : "the local manifest");
+        EXPECT_EQ(read_file(Local("abmanifest.u3d")), read_file(packedManifest()));
         EXPECT_EQ(server->request_count(kServerManifest), 0);
         EXPECT_FALSE(fs::exists(Local("serverManifest")));
     }
@@ -681,9 +683,11 @@ TEST_F(ResUpdateTest, ZeroSizedFilesVerifyWithoutDividingByZero) {
     const std::string word = ResUpdatePanel::GetWord("checkProgress");
     const std::string head = word.substr(0, word.find("{0}"));
     const std::string progress = Word("checkProgress", {"0", ""});
+    // The verification's tips leave {1} empty (the check of the resumed root counts files there).
+    const std::string tail = Word("checkProgress", {"", ""}).substr(head.size());
     EXPECT_NE(std::find(tips.begin(), tips.end(), progress), tips.end());
     for (auto& t : tips) {
-        if (t.starts_with(head)) {
+        if (t.starts_with(head) && t.ends_with(tail)) {
             EXPECT_EQ(t, progress);
         }
     }
@@ -805,6 +809,160 @@ TEST_F(ResUpdateTest, CheckOnlyVariantAnswersAndDownloadsNothing) {
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(server->request_count(kServerManifest), 0);
         EXPECT_EQ(fs::exists(Local("version.txt")), c.hotUpdate);
+    }
+}
+
+// ---- roots in doubt, stalls and the screen's texts ----
+
+TEST_F(ResUpdateTest, ALocalManifestNobodyCanReadIsRepairedBeforeTheGameStarts) {
+    ServePacked();
+    auto diff = ServerDiff();
+    ASSERT_GE(diff.size(), 2u);
+    struct Case {
+        const char* name;
+        std::string manifest;
+    } cases[] = {
+        {"an empty file", ""},
+        {"no archive", "plain bytes"},
+        {"no manifest text", ManifestArchive("{}", "other")},
+        {"not JSON", ManifestArchive("{not json")},
+        {"a field of the wrong type", ManifestArchive(R"({"Infoes":[{"Name":"x.bin","MD5":5}]})")},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        // Version 2 was complete, then its manifest went bad, and one of its files too.
+        data.write("_mossAB/version.txt", "2|0");
+        data.write("_mossAB/abmanifest.u3d", c.manifest);
+        for (auto& e : diff) data.write("_mossAB/" + e->Name, read_file(ServerFile(e->Name)));
+        data.write("_mossAB/" + diff[1]->Name, "damaged");
+        Config(kServer, 100);
+        Run();
+        ASSERT_TRUE(Wait([&] { return started == 1; }));
+        EXPECT_TRUE(ErrorWith("the local manifest cannot be read"));
+        EXPECT_EQ(read_file(Local("abmanifest.u3d")), read_file(ServerFile("abmanifest.u3d")));
+        EXPECT_EQ(read_file(Local("version.txt")), "2|0");
+        for (auto& e : diff) EXPECT_EQ(read_file(Local(e->Name)), read_file(ServerFile(e->Name))) << e->Name;
+    }
+    // What the bundle manager reads next.
+    auto go = engine::GameObject::create("AssetBundleManager");
+    AssetBundleManager::Instance = engine::Ref<AssetBundleManager>(go->add_component<AssetBundleManager>());
+    bool ready = false;
+    AssetBundleManager::Instance->Init([&] { ready = true; });
+    ASSERT_TRUE(Wait([&] { return ready || !app().failure().empty(); }));
+    EXPECT_EQ(app().failure(), "");
+}
+
+TEST_F(ResUpdateTest, AnUnfinishedDownloadIsUndoneWhenTheServerOffersAnotherVersion) {
+    ServePacked();
+    auto v1 = bundle_pack::pack({work.path() / "v1", cdnRoot.path(), kPack, GameConfig::RootABName}).folder;
+    auto v1Manifest = read_manifest_archive(v1 / "abmanifest.u3d");
+    // The download of version 2 got some files and damaged one that both versions share.
+    LocalRoot("1|2");
+    std::string record;
+    for (auto& e : ServerDiff()) {
+        if (v1Manifest.GetAssetBundleMD5(e->Name).empty()) continue;
+        data.write("_mossAB/" + e->Name, read_file(ServerFile(e->Name)));
+        record += e->Name + ",";
+    }
+    ASSERT_FALSE(record.empty());
+    data.write("_mossAB/downloaded.txt", record);
+    data.write("_mossAB/sound/same.bin", "damaged");
+    // Then the CDN went back to version 1.
+    Config(kPack, 100);
+    Run();
+    ASSERT_TRUE(Wait([&] { return started == 1; }));
+    EXPECT_EQ(read_file(Local("version.txt")), "1|0");
+    EXPECT_EQ(read_file(Local("abmanifest.u3d")), read_file(v1 / "abmanifest.u3d"));
+    for (auto& name : v1Manifest.abList()) {
+        fs::path copy = fs::exists(Local(name)) ? Local(name) : content.path() / "streaming/_mossAB" / name;
+        EXPECT_EQ(read_file(copy), read_file(v1 / name)) << name;
+    }
+}
+
+TEST_F(ResUpdateTest, StalledTransfersFailAndGoThroughTheRetry) {
+    engine::web::set_stall_timeout(1);
+    ServePacked();
+    struct Case {
+        const char* name;
+        std::string path;
+        cdn::Fault fault;
+        bool retried;  // through the failure dialog
+        int standby;   // the retry switches once a configuration was read
+    } cases[] = {
+        {"the configuration stops sending", "/update/*", cdn::Fault::stalled(5), true, 0},
+        {"the server manifest trickles", kServerManifest, cdn::Fault::trickled(300ms), true, 1},
+        {"a content file stops sending", "/cdn/2/_mossAB/sound/c.bin", cdn::Fault::stalled(100), false, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        LocalRoot("1|0");
+        Config(kServer, 100, 1);
+        server->set_fault(c.path, c.fault.only(1));
+        Run();
+        ASSERT_TRUE(Wait([&] { return started == 1; }));
+        EXPECT_EQ(ErrorWith("[update] SetPhase Failed"), c.retried);
+        EXPECT_EQ(server->request_count(kStandbyManifest), c.standby);
+        EXPECT_EQ(read_file(Local("version.txt")), "2|0");
+        EXPECT_EQ(read_file(Local("sound/c.bin")), read_file(ServerFile("sound/c.bin")));
+    }
+    engine::web::set_stall_timeout(30);
+}
+
+TEST_F(ResUpdateTest, AFileThatKeepsFailingIsAskedForLessAndLessOften) {
+    ServePacked();
+    LocalRoot("1|0");
+    Config(kServer, 100);
+    const std::string broken = "/cdn/2/_mossAB/sound/c.bin";
+    server->set_fault(broken, cdn::Fault::http_status(404));
+    Run();
+    std::vector<double> asked;  // the game time of each request for the file
+    ASSERT_TRUE(step_until(
+        [&] {
+            while (int(asked.size()) < server->request_count(broken)) asked.push_back(app().time().time);
+            return asked.size() >= 7;
+        },
+        30000));
+    // Each pass ends at the downloader's poll about a second after it started; the first one also
+    // fetched the other files, then the waits before the passes double up to 10 s.
+    const double expected[] = {1, 2, 3, 5, 9, 11};
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_NEAR(asked[i + 1] - asked[i], expected[i], 0.5) << "between requests " << i << " and " << i + 1;
+    EXPECT_TRUE(ErrorWith("[update] 1 files are still missing, the next pass starts in 10 s"));
+    EXPECT_EQ(started, 0);
+}
+
+TEST_F(ResUpdateTest, EveryTextTheScreenShowsReachesTheObserver) {
+    // The player's echo: a text that changes, or comes into view, while its object is shown.
+    std::vector<std::string> shown;
+    engine::Text::set_observer([&](const engine::Text& t) {
+        if (t.game_object()->active_in_hierarchy()) shown.push_back(t.game_object()->name() + ": " + t.text());
+    });
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* message;
+    } cases[] = {
+        {"the new-package prompt",
+         [&] {
+             server->set_update_config("[copyright]\nPackVer=2.0\nABVer=2\nPkgUpdateUrl={server}/channel\n");
+             server->set_channel_answer(R"({"retcode":0,"data":"https://example.com/pkg"})");
+         },
+         "findNewBundle"},
+        {"the failure dialog", [&] { server->set_fault("/update/*", cdn::Fault::http_status(500)); }, "updatefail"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Config(kServer);
+        c.arrange();
+        shown.clear();
+        Run();
+        ASSERT_TRUE(Wait([&] { return DialogShown(); }));
+        for (auto& line : {"txtHead: " + Word("tipMessage"), "txtCont: " + Word(c.message),
+                           "txtClose: " + Word("cancel"), "txtConfirm: " + Word("confim")})
+            EXPECT_NE(std::find(shown.begin(), shown.end(), line), shown.end()) << line;
     }
 }
 
