@@ -159,7 +159,7 @@ void GameLuaEnv::Init() {
     L = nullptr;
     luaEnv = std::make_unique<LuaEnv>();
     luaEnv->add_loader(loader);
-    luaEnv->add_module("pb", engine::lua::open_pb);
+    for (auto& m : engine::lua::pb_modules) luaEnv->add_module(m.name, m.open);
     luaEnv->add_module("rapidjson", engine::lua::open_rapidjson);
     L = luaEnv->state();
     // 2.

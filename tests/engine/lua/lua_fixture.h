@@ -35,6 +35,18 @@ protected:
         }
         return {};
     }
+    // Calls a global function with one string argument; true when it raised.
+    bool raises(const char* fn, const std::string& arg) {
+        lua_State* L = env->state();
+        lua_getglobal(L, fn);
+        lua_pushlstring(L, arg.data(), arg.size());
+        try {
+            engine::lua::protected_call(L, 1, 0);
+        } catch (const engine::lua::ScriptError&) {
+            return true;
+        }
+        return false;
+    }
     std::optional<engine::lua::LuaEnv> env;
 };
 

@@ -2,12 +2,8 @@
 
 #include <random>
 
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/stubs/logging.h>
-#include <google/protobuf/text_format.h>
 
 #include "engine/lua/json_module.h"
-#include "engine/lua/pb_module.h"
 #include "lua_fixture.h"
 
 using namespace lua_test;
@@ -20,20 +16,7 @@ protected:
     void SetUp() override {
         LuaTest::SetUp();
         env->add_module("rapidjson", engine::lua::open_rapidjson);
-        env->add_module("pb", engine::lua::open_pb);
-        env->run("json = require('rapidjson'); pb = require('pb')");
-    }
-    // Calls a global function with one string argument; true when it raised.
-    bool raises(const char* fn, const std::string& arg) {
-        lua_State* L = env->state();
-        lua_getglobal(L, fn);
-        lua_pushlstring(L, arg.data(), arg.size());
-        try {
-            engine::lua::protected_call(L, 1, 0);
-        } catch (const engine::lua::ScriptError&) {
-            return true;
-        }
-        return false;
+        env->run("json = require('rapidjson')");
     }
 };
 
@@ -89,126 +72,6 @@ TEST_F(ModulesTest, JsonDecoderSurvivesRandomInput) {
     }
     EXPECT_GT(rejected, 1000);  // most mutations are invalid JSON and must be reported, not crash
     EXPECT_EQ(lua_gettop(env->state()), 0);
-}
-
-std::string schema_bytes() {
-    google::protobuf::FileDescriptorSet set;
-    bool ok = google::protobuf::TextFormat::ParseFromString(R"(
-        file {
-          name: "game.proto" package: "game" syntax: "proto3"
-          enum_type { name: "Kind" value { name: "NONE" number: 0 } value { name: "HERO" number: 3 } }
-          message_type {
-            name: "Item"
-            field { name: "id" number: 1 type: TYPE_INT32 label: LABEL_OPTIONAL }
-            field { name: "name" number: 2 type: TYPE_STRING label: LABEL_OPTIONAL }
-          }
-          message_type {
-            name: "Player"
-            field { name: "uid" number: 1 type: TYPE_INT64 label: LABEL_OPTIONAL }
-            field { name: "level" number: 2 type: TYPE_UINT32 label: LABEL_OPTIONAL }
-            field { name: "hp" number: 3 type: TYPE_DOUBLE label: LABEL_OPTIONAL }
-            field { name: "online" number: 4 type: TYPE_BOOL label: LABEL_OPTIONAL }
-            field { name: "kind" number: 5 type: TYPE_ENUM type_name: ".game.Kind" label: LABEL_OPTIONAL }
-            field { name: "avatar" number: 6 type: TYPE_BYTES label: LABEL_OPTIONAL }
-            field { name: "items" number: 7 type: TYPE_MESSAGE type_name: ".game.Item" label: LABEL_REPEATED }
-            field { name: "best" number: 8 type: TYPE_MESSAGE type_name: ".game.Item" label: LABEL_OPTIONAL }
-            field { name: "scores" number: 9 type: TYPE_SINT32 label: LABEL_REPEATED }
-            field { name: "tags" number: 10 type: TYPE_MESSAGE type_name: ".game.Player.TagsEntry" label: LABEL_REPEATED }
-            nested_type {
-              name: "TagsEntry" options { map_entry: true }
-              field { name: "key" number: 1 type: TYPE_STRING label: LABEL_OPTIONAL }
-              field { name: "value" number: 2 type: TYPE_INT32 label: LABEL_OPTIONAL }
-            }
-          }
-        })",
-                                                                  &set);
-    EXPECT_TRUE(ok);
-    return set.SerializeAsString();
-}
-
-TEST_F(ModulesTest, ProtobufRoundTrip) {
-    lua_State* L = env->state();
-    auto bytes = schema_bytes();
-    lua_pushlstring(L, bytes.data(), bytes.size());
-    lua_setglobal(L, "schema");
-    EXPECT_EQ(as_str(eval(R"(
-        assert(pb.load(schema) and pb.load(schema))   -- loading twice skips known files
-        assert(pb.has('game.Player') and not pb.has('game.Nope'))
-        local b = pb.encode('game.Player', {uid = 1 << 40, level = 7, hp = 2.5, online = true, kind = 'HERO',
-            avatar = 'a\0b', items = {{id = 1, name = 'sword'}, {id = 2}}, scores = {-3, 4},
-            tags = {gold = 10, gem = -1}})
-        local p = pb.decode('game.Player', b)
-        assert(p.uid == 1 << 40 and p.level == 7 and p.hp == 2.5 and p.online and p.kind == 3)
-        assert(p.avatar == 'a\0b' and #p.items == 2 and p.items[1].name == 'sword' and p.items[2].name == '')
-        assert(p.scores[1] == -3 and p.tags.gold == 10 and p.tags.gem == -1 and p.best == nil)
-        local e = pb.decode('game.Player', '')
-        assert(e.uid == 0 and e.name == nil and #e.items == 0 and e.best == nil)
-        return 'ok')")),
-              "ok");
-}
-
-TEST_F(ModulesTest, ProtobufErrors) {
-    auto bytes = schema_bytes();
-    lua_State* L = env->state();
-    lua_pushlstring(L, bytes.data(), bytes.size());
-    lua_setglobal(L, "schema");
-    env->run("pb.load(schema)");
-    struct Case {
-        const char* code;
-        const char* message;
-    };
-    for (auto [code, message] : std::initializer_list<Case>{
-             {"pb.encode('game.Nope', {})", "pb.encode: unknown message type 'game.Nope'"},
-             {"pb.decode('x.Y', '')", "pb.decode: unknown message type 'x.Y'"},
-             {"pb.decode('game.Player', '\\255\\255\\255')", "pb.decode: malformed bytes for type 'game.Player'"},
-             {"pb.encode('game.Player', {level = 'x'})", "field 'game.Player.level' expects an integer, got string"},
-             {"pb.encode('game.Player', {level = -1})", "'game.Player.level': -1 is out of range"},
-             {"pb.encode('game.Player', {hp = true})", "expects a number, got boolean"},
-             {"pb.encode('game.Player', {kind = 'VILLAIN'})", "enum game.Kind has no value 'VILLAIN'"},
-             {"pb.encode('game.Player', {items = {5}})", "field 'game.Player.items' expects a table, got integer"},
-             {"pb.encode('game.Player', 3)", "expected a table for 'game.Player'"},
-             {"pb.load('\\255garbage')", "pb.load: malformed schema set bytes"},
-         })
-        EXPECT_THAT(error_of(code), HasSubstr(message)) << code;
-    // A schema whose dependency is missing.
-    google::protobuf::FileDescriptorSet broken;
-    auto* f = broken.add_file();
-    f->set_name("broken.proto");
-    f->add_dependency("missing.proto");
-    auto s = broken.SerializeAsString();
-    lua_pushlstring(L, s.data(), s.size());
-    lua_setglobal(L, "broken");
-    EXPECT_THAT(error_of("pb.load(broken)"), HasSubstr("pb.load: cannot add 'broken.proto'"));
-}
-
-TEST_F(ModulesTest, ProtobufDecoderSurvivesRandomInput) {
-    auto bytes = schema_bytes();
-    lua_State* L = env->state();
-    lua_pushlstring(L, bytes.data(), bytes.size());
-    lua_setglobal(L, "schema");
-    env->run(R"(
-        pb.load(schema)
-        valid = pb.encode('game.Player', {uid = 5, items = {{id = 1, name = 'x'}}, tags = {a = 1}, best = {id = 9}})
-        function try_pb(s) local p = pb.decode('game.Player', s); pb.encode('game.Player', p) end)");
-    std::string valid = as_str(eval("return valid"));
-    // Invalid text in string fields is logged by the library on every parse; not useful here.
-    auto* previous = google::protobuf::SetLogHandler(nullptr);
-    std::mt19937 rng(777);
-    int rejected = 0;
-    for (int i = 0; i < 3000; ++i) {
-        std::string s;
-        if (i % 2) {
-            s.resize(rng() % 64);
-            for (auto& c : s) c = char(rng() % 256);
-        } else {
-            s = valid;
-            for (int e = 0; e < 3; ++e) s[rng() % s.size()] = char(rng() % 256);
-        }
-        rejected += raises("try_pb", s);
-    }
-    google::protobuf::SetLogHandler(previous);
-    EXPECT_GT(rejected, 500);
-    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 }  // namespace
