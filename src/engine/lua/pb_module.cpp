@@ -1202,7 +1202,7 @@ struct Decoder {
 
     // Decodes the reader's bytes into the table at tbl; leaves the result (the table, or its
     // hook's answer) in place of the table.
-    void message(const Type& t, int tbl) {
+    void message(const Type& t, int tbl, bool hook = true) {
         if (++depth > 100) fail("message nested too deep in type '{}'", t.name);
         if (!lua_checkstack(L, 12)) fail("stack overflow decoding type '{}'", t.name);
         fill_defaults(t, tbl);
@@ -1230,7 +1230,7 @@ struct Decoder {
             }
         }
         if (S.default_message) default_messages(t, tbl);
-        if (S.hooks && t.dec_hook) {
+        if (hook && S.hooks && t.dec_hook) {
             lua_pushvalue(L, tbl);
             run_hook(L, state_idx, kDecHooks, t);
             lua_replace(L, tbl);
@@ -1308,22 +1308,31 @@ int pb_encode(lua_State* L) {
         Type& t = check_type(L, S, 1);
         Busy busy(S);
         auto* buf = static_cast<Buffer*>(luaL_testudata(L, 3, kBufferMeta));
-        std::string local;
-        std::string& out = buf ? buf->data : local;
-        if (!buf) out.reserve(128);
+        // Written apart and appended at the end: a hook may change the buffer meanwhile.
+        std::string out;
+        out.reserve(128);
         Encoder e{L, S, si, out};
         e.root(t, 2);
-        if (buf) lua_pushvalue(L, 3);
-        else lua_pushlstring(L, out.data(), out.size());
+        if (buf) {
+            buf->data += out;
+            lua_pushvalue(L, 3);
+        } else {
+            lua_pushlstring(L, out.data(), out.size());
+        }
         return 1;
     });
 }
 
-int decode_into(lua_State* L, State& S, int si, const Type& t, std::string_view data, int tbl) {
+// Decodes data into the table at tbl. Bytes of a buffer or slice are copied first: a hook may
+// change the object while the decode reads them.
+int decode_into(lua_State* L, State& S, int si, const Type& t, std::string_view data, bool owned, int tbl,
+                bool hook = true) {
+    std::string copy;
+    if (!owned && S.hooks) data = copy.assign(data);
     Busy busy(S);
     auto* p = reinterpret_cast<const uint8_t*>(data.data());
     Decoder d{L, S, si, Reader{p, p, p + data.size()}};
-    d.message(t, tbl);
+    d.message(t, tbl, hook);
     return 1;
 }
 
@@ -1335,7 +1344,7 @@ int pb_decode(lua_State* L) {
         std::string_view data = bytes_arg(L, 2, true);
         if (lua_type(L, 3) == LUA_TTABLE) lua_pushvalue(L, 3);
         else lua_createtable(L, 0, int(t.fields.size()));
-        decode_into(L, S, si, t, data, lua_gettop(L));
+        decode_into(L, S, si, t, data, lua_type(L, 2) != LUA_TUSERDATA, lua_gettop(L));
         return 1;
     });
 }
@@ -1364,6 +1373,13 @@ int pb_clear(lua_State* L) {
         if (!t) return 0;
         lua_pushnil(L);
         lua_setfield(L, -2, t->name.c_str());
+        if (lua_isnoneornil(L, 2))
+            for (int slot : {kDecHooks, kEncHooks}) {
+                lua_getiuservalue(L, si, slot);
+                lua_pushnil(L);
+                lua_setfield(L, -2, t->name.c_str());
+                lua_pop(L, 1);
+            }
         if (!lua_isnoneornil(L, 2)) {
             const Field* f = lua_type(L, 2) == LUA_TNUMBER ? t->field(int32_t(lua_tointeger(L, 2)))
                                                           : t->field(std::string_view(luaL_checkstring(L, 2)));
@@ -1694,16 +1710,24 @@ int pb_pack(lua_State* L) {
         Busy busy(S);
         auto* buf = static_cast<Buffer*>(luaL_testudata(L, 2, kBufferMeta));
         int first = buf ? 3 : 2;
-        std::string local;
-        std::string& out = buf ? buf->data : local;
+        std::string out;
         Encoder e{L, S, si, out};
         e.implicit_presence = t.proto3;
         for (size_t i = 0; i < t.fields.size() && first + int(i) < si; ++i) {
             int arg = first + int(i);
-            if (!lua_isnil(L, arg)) e.field(t.fields[i], arg);
+            if (lua_isnil(L, arg)) continue;
+            try {
+                e.field(t.fields[i], arg);
+            } catch (const PbError& err) {
+                fail("bad argument #{} to 'pack' ({})", arg, err.what());
+            }
         }
-        if (buf) lua_pushvalue(L, 2);
-        else lua_pushlstring(L, out.data(), out.size());
+        if (buf) {
+            buf->data += out;
+            lua_pushvalue(L, 2);
+        } else {
+            lua_pushlstring(L, out.data(), out.size());
+        }
         return 1;
     });
 }
@@ -1717,9 +1741,27 @@ int pb_unpack(lua_State* L) {
         std::string_view data = bytes_arg(L, 2);
         lua_createtable(L, 0, int(t.fields.size()));
         int tbl = lua_gettop(L);
-        decode_into(L, S, si, t, data, tbl);
-        if (!lua_checkstack(L, int(t.fields.size()) + 1)) fail("too many fields in '{}'", t.name);
-        for (auto& f : t.fields) lua_getfield(L, tbl, f.name.c_str());
+        // The values alone, as pb.pack takes them: the message's own hook does not run.
+        decode_into(L, S, si, t, data, lua_type(L, 2) != LUA_TUSERDATA, tbl, false);
+        if (!lua_checkstack(L, int(t.fields.size()) + 4)) fail("too many fields in '{}'", t.name);
+        bool defaults = S.defaults == Defaults::Copy || S.defaults == Defaults::Metatable ||
+                        (S.defaults == Defaults::Auto && t.proto3);
+        for (auto& f : t.fields) {
+            lua_pushlstring(L, f.name.data(), f.name.size());
+            int kind = lua_rawget(L, tbl);
+            bool absent = kind == LUA_TNIL;
+            if (!absent && f.repeated && kind == LUA_TTABLE) {
+                lua_pushnil(L);
+                if (lua_next(L, -2)) lua_pop(L, 2);
+                else absent = true;
+            }
+            // A message value left out of the bytes unpacks as that message's defaults.
+            if (absent && defaults && f.type == tMessage && f.sub && !f.sub->cleared) {
+                lua_pop(L, 1);
+                lua_createtable(L, 0, int(f.sub->fields.size()));
+                decode_into(L, S, si, *f.sub, {}, true, lua_gettop(L));
+            }
+        }
         return int(t.fields.size());
     });
 }
