@@ -598,7 +598,7 @@ void push_int64(lua_State* L, const State& S, uint64_t v, bool is_signed) {
         auto s = is_signed ? fmt::format("#{}", int64_t(v)) : fmt::format("#{}", v);
         lua_pushlstring(L, s.data(), s.size());
     } else {
-        auto s = fmt::format("#0x{:016X}", v);
+        auto s = fmt::format("#0x{:X}", v);
         lua_pushlstring(L, s.data(), s.size());
     }
 }

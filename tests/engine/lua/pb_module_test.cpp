@@ -9,6 +9,7 @@
 
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/text_format.h>
 
 #include "engine/lua/pb_module.h"
@@ -276,7 +277,7 @@ TEST_F(PbTest, PresenceAndDefaultsFollowTheOptions) {
         pb.option('int64_as_string')
         check(pb.decode('t.P2', pb.encode('t.P2', {i64 = 5, u64 = -1, s64 = -(1 << 40)})), {i64 = 5, u64 = '#18446744073709551615', s64 = '#-1099511627776'})
         pb.option('int64_as_hexstring')
-        check(pb.decode('t.P2', pb.encode('t.P2', {u64 = 1 << 40})), {u64 = '#0x0000010000000000'})
+        check(pb.decode('t.P2', pb.encode('t.P2', {u64 = 1 << 40})), {u64 = '#0x10000000000'})
         pb.option('int64_as_number')
         pb.option('enum_as_value')
         check(pb.decode('t.P2', pb.encode('t.P2', {color = 'BLUE'})), {color = 3})
@@ -489,7 +490,10 @@ TEST_F(PbTest, OutsideBytesNeverCrash) {
     int rejected = 0;
     for (int i = 0; i < 3000; ++i) rejected += raises("try_decode", i % 2 ? random_bytes() : mutate(valid));
     EXPECT_GT(rejected, 500);
+    // The library logs every schema name that is not UTF-8; not useful here.
+    auto* previous = gp::SetLogHandler(nullptr);
     for (int i = 0; i < 500; ++i) raises("try_load", i % 2 ? random_bytes() : mutate(schema));
+    gp::SetLogHandler(previous);
     for (int i = 0; i < 1000; ++i) raises("try_slice", random_bytes());
     EXPECT_EQ(lua_gettop(L), 0);
     run_ok("assert(pb.type('t.P2'))");
