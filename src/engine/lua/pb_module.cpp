@@ -1356,11 +1356,8 @@ int pb_clear(lua_State* L) {
         if (S.busy) fail("pb.clear: cannot change schemas from a hook while encoding or decoding");
         lua_getiuservalue(L, si, kDefaults);
         if (lua_isnoneornil(L, 1)) {
-            for (auto& [name, t] : S.types) {
-                *t = Type{};
-                t->name = name;
-                t->cleared = true;
-            }
+            // No field of any type is left to point at a type, so all of them can go.
+            S.types.clear();
             for (int i = 1; i <= kUserValues; ++i) {
                 lua_newtable(L);
                 lua_setiuservalue(L, si, i);
