@@ -552,6 +552,14 @@ std::optional<std::string> AssetBundleManager::ReadLuaAsset(const std::string& l
     return bytes;
 }
 
+std::string AssetBundleManager::LuaFilePlace(const std::string& luaName, const std::string& extension) const {
+    std::string file = lua_file_name(luaName, extension);
+    if (!Launcher::openAbMode)
+        return fmt::format("(no file '{}' under {})", file, (engine::app().content_dir() / "lua").string());
+    if (!_luaRecord || !_luaRecord->assetBundle) return fmt::format("(no file '{}': the bundle lua.u3d is not loaded)", file);
+    return fmt::format("(no file '{}' in the bundle lua.u3d)", file);
+}
+
 bool AssetBundleManager::IsLuaFileExsit(const std::string& path) {
     if (!Launcher::readLuaFromStreaming || !Launcher::openAbMode)
         return fs::exists(data_folder() + "/Lua/" + path + ".lua");

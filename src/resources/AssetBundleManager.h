@@ -117,6 +117,8 @@ public:
     // ---- script files ----
     std::optional<std::string> ReadLuaAsset(const std::string& luaName, const std::string& extension);
     bool IsLuaFileExsit(const std::string& path);
+    // Where ReadLuaAsset looks for a module, for the scripts' error when it finds nothing.
+    std::string LuaFilePlace(const std::string& luaName, const std::string& extension) const;
 
     // ---- asynchronous loads ----
     void LoadAsync(const std::string& path, const engine::reflect::ClassInfo& cls,

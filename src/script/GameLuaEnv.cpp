@@ -158,7 +158,7 @@ void GameLuaEnv::Init() {
     luaEnv.reset();
     L = nullptr;
     luaEnv = std::make_unique<LuaEnv>();
-    luaEnv->add_loader(loader);
+    luaEnv->add_loader(loader, &GameLuaEnv::LuaFilePlace);
     for (auto& m : engine::lua::pb_modules) luaEnv->add_module(m.name, m.open);
     luaEnv->add_module("rapidjson", engine::lua::open_rapidjson);
     L = luaEnv->state();
@@ -442,6 +442,12 @@ std::optional<std::string> GameLuaEnv::LoadLua(const std::string& fileName, cons
 
 std::optional<std::string> GameLuaEnv::LoadLuaFile(std::string_view name) {
     return LoadLua(std::string(name), LuaFileSuffix);
+}
+
+std::string GameLuaEnv::LuaFilePlace(std::string_view name) {
+    auto* manager = AssetBundleManager::Instance.live();
+    if (!manager) return "(no bundle manager to read script files from)";
+    return manager->LuaFilePlace(std::string(name), LuaFileSuffix);
 }
 
 std::optional<std::string> GameLuaEnv::GetUTF8String(const std::optional<std::string>& bytes) {

@@ -66,6 +66,8 @@ public:
 private:
     // The shared loader: module name -> script bytes.
     static std::optional<std::string> LoadLuaFile(std::string_view name);
+    // Where the shared loader looks for a module.
+    static std::string LuaFilePlace(std::string_view name);
     void AttachDebugger();
     void RefuseInsideState(const char* what) const;
     void RegisterNatives();

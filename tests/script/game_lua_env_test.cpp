@@ -134,6 +134,10 @@ TEST_F(GameLuaEnvTest, RequireModuleReadsAnewNamesTheChunkAndReportsFailures) {
 
     EXPECT_EQ(lua("local ok, e = pcall(requireModule, 'nope'); return e"), "no lua file: nope");
     EXPECT_TRUE(log.contains(LogLevel::error, "GameLuaEnv.RequireModule, fail to load lua file nope nope"));
+    // require names where the host looked, and nowhere else.
+    const std::string err = lua("local ok, e = pcall(require, 'Dir/Nope.x'); return e");
+    EXPECT_THAT(err, HasSubstr("no module 'Dir/Nope.x' (no file 'nope.lua' under " + (content.path() / "lua").string() + ")"));
+    EXPECT_THAT(err, testing::Not(HasSubstr("/usr/")));
     // A run error reaches the calling script through the current message handler.
     EXPECT_THAT(lua("local ok, e = pcall(requireModule, 'broken'); return e"), StartsWith("H:"));
     EXPECT_THAT(lua("local ok, e = pcall(requireModule, 'broken'); return e"), HasSubstr("[string \"broken\"]:1:"));

@@ -285,18 +285,19 @@ LuaEnv::LuaEnv() : core_(std::make_shared<EnvCore>()) {
     lua_pushcfunction(L, default_handler);
     core_->handler_ref = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    // The loaders' searcher goes right after the built-in modules (package.preload).
+    // require finds modules only in package.preload (the built-in modules) and through the
+    // loaders: the standard searchers would read files from the machine's Lua paths.
     lua_getglobal(L, "package");
-    lua_getfield(L, -1, "searchers");
-    lua_Integer n = lua_Integer(lua_rawlen(L, -1));
-    for (lua_Integer i = n; i >= 2; --i) {
-        lua_rawgeti(L, -1, i);
-        lua_rawseti(L, -2, i + 1);
-    }
+    lua_createtable(L, 2, 0);
+    lua_getfield(L, -2, "searchers");
+    lua_rawgeti(L, -1, 1);
+    lua_rawseti(L, -3, 1);
+    lua_pop(L, 1);
     lua_pushlightuserdata(L, this);
     lua_pushcclosure(L, &LuaEnv::searcher, 1);
     lua_rawseti(L, -2, 2);
-    lua_pop(L, 2);
+    lua_setfield(L, -2, "searchers");
+    lua_pop(L, 1);
 }
 
 void LuaEnv::close_state() {
@@ -325,26 +326,31 @@ int LuaEnv::searcher(lua_State* L) {
     int st = LUA_OK;
     bool found = false;
     int n = guarded_call(L, [&]() -> int {
-        for (auto& loader : self->loaders_) {
-            std::optional<std::string> bytes = loader(std::string_view(name, len));
-            if (!bytes) continue;
+        std::string_view module(name, len);
+        std::string tried;
+        for (auto& entry : self->loaders_) {
+            std::optional<std::string> bytes = entry.load(module);
+            if (!bytes) {
+                tried += "\n\tno module '" + std::string(module) + "' " +
+                         (entry.where ? entry.where(module) : std::string("from the loaders"));
+                continue;
+            }
             found = true;
             st = luaL_loadbufferx(L, bytes->data(), bytes->size(), name, "bt");
             return 1;
         }
-        return 0;
-    });
-    if (!found) {
-        lua_pushfstring(L, "\n\tno module '%s' from the loaders", name);
+        if (tried.empty()) tried = "\n\tno module '" + std::string(module) + "' from the loaders";
+        lua_pushlstring(L, tried.data(), tried.size());
         return 1;
-    }
+    });
+    if (!found) return 1;
     if (st != LUA_OK)
         return luaL_error(L, "error loading module '%s':\n\t%s", name, lua_tostring(L, -1));
     lua_pushstring(L, name);
     return n + 1;
 }
 
-void LuaEnv::add_loader(Loader loader) { loaders_.push_back(std::move(loader)); }
+void LuaEnv::add_loader(Loader loader, Where where) { loaders_.push_back({std::move(loader), std::move(where)}); }
 
 void LuaEnv::add_module(const std::string& name, lua_CFunction open) {
     lua_State* L = state();

@@ -114,8 +114,12 @@ public:
     lua_State* state() const noexcept { return core_->L; }
     bool disposed() const noexcept { return core_->L == nullptr; }
 
-    // Consulted by require after the built-in modules, before the file searchers; in the order added.
-    void add_loader(Loader loader);
+    // Module name -> where a loader looked, for the error of a module no loader has.
+    using Where = std::function<std::string(std::string_view name)>;
+
+    // Consulted by require after the built-in modules, in the order added. require has no other
+    // searchers: it never reads the machine's Lua paths.
+    void add_loader(Loader loader, Where where = {});
     // A built-in module, opened on its first require.
     void add_module(const std::string& name, lua_CFunction open);
 
@@ -155,7 +159,11 @@ public:
 private:
     void close_state();
     std::shared_ptr<EnvCore> core_;
-    std::vector<Loader> loaders_;
+    struct LoaderEntry {
+        Loader load;
+        Where where;
+    };
+    std::vector<LoaderEntry> loaders_;
     static int searcher(lua_State* L);
 };
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "lua_fixture.h"
+#include "support/app_fixture.h"
 
 using namespace lua_test;
 using engine::lua::LuaFunction;
@@ -36,6 +37,28 @@ TEST_F(EnvTest, RequireAsksLoadersAfterBuiltInModules) {
     EXPECT_EQ(asked, std::vector<std::string>{"mod.a"});
     EXPECT_THAT(error_of("require('missing')"), HasSubstr("no module 'missing' from the loaders"));
     EXPECT_THAT(error_of("require('broken')"), HasSubstr("error loading module 'broken'"));
+}
+
+// require reads no files of its own: a module lying on package.path and package.cpath is not
+// found, and the error names the module and where each loader looked.
+TEST_F(EnvTest, RequireHasNoFileSearchers) {
+    testing_support::TempDir dir;
+    dir.write("stray.lua", "return 'read from the machine'");
+    dir.write("stray.so", "not a library");
+    lua_State* L = env->state();
+    lua_pushstring(L, dir.path().c_str());
+    lua_setglobal(L, "DIR");
+    env->run("package.path = DIR .. '/?.lua'; package.cpath = DIR .. '/?.so'");
+    env->add_loader([](std::string_view) { return std::optional<std::string>(); },
+                    [](std::string_view name) { return "(no file '" + std::string(name) + ".lua' in the test bundle)"; });
+    const std::string err = error_of("require('stray')");
+    EXPECT_THAT(err, HasSubstr("module 'stray' not found"));
+    EXPECT_THAT(err, HasSubstr("no module 'stray' (no file 'stray.lua' in the test bundle)"));
+    EXPECT_THAT(err, testing::Not(HasSubstr(dir.path().string())));
+    EXPECT_EQ(as_int(eval("return #package.searchers")), 2);
+    // The built-in modules stay.
+    env->add_module("answer", open_answer);
+    EXPECT_EQ(as_int(eval("return require('answer').value")), 42);
 }
 
 TEST_F(EnvTest, RunsChunksWithResultsEnvironmentsAndPaths) {
