@@ -16,5 +16,9 @@ int main(int argc, char** argv) {
         std::fputs(player::usage().c_str(), stdout);
         return 0;
     }
+    if (options->list_types) {
+        std::fputs(player::list_types().c_str(), stdout);
+        return 0;
+    }
     return player::run(*options);
 }

@@ -29,6 +29,8 @@ std::string usage() {
            "  --skip-res-update  start the game without the resource update (development switch)\n"
            "  --time-to-line T   print the time from process start to the first log line T\n"
            "  --stats            at exit, print the resident memory and the engine objects in memory\n"
+           "  --list-types       print every component and class that scene and template documents\n"
+           "                     and scripts can name, with fields, properties and methods; then exit\n"
            "  --help             this text\n"
            "\n"
            "The player stops when the game asks to quit, a limit is reached or the start-up\n"
@@ -51,6 +53,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--list-types") {
+            o.list_types = true;
         } else if (a == "--realtime") {
             o.realtime = true;
         } else if (a == "--skip-res-update") {

@@ -21,6 +21,7 @@ struct Options {
     std::string time_to_line;  // prints the time from process start to the first log line with this text
     bool stats = false;        // reports resident memory and the engine's objects at exit
     bool help = false;
+    bool list_types = false;  // prints the registered components and classes, then exits
 };
 
 // Parses argv; on a bad option returns none and sets error.

@@ -13,6 +13,7 @@
 #include "engine/app/process_stats.h"
 #include "engine/log/log.h"
 #include "engine/object/guard.h"
+#include "engine/reflect/describe.h"
 #include "engine/scene/world.h"
 #include "engine/ui/ui.h"
 
@@ -22,6 +23,14 @@ namespace {
 using steady = std::chrono::steady_clock;
 const steady::time_point process_start = steady::now();
 }  // namespace
+
+std::string list_types() {
+    register_startup_types();
+    return "# Every class the scene and template documents and the scripts can name.\n"
+           "# component: a document's \"type\"; serialised: a field a document sets; scripts reach\n"
+           "# CS.<name>, or CS.GetClass(\"<name>\") where marked reflection only.\n" +
+           engine::reflect::describe_registry(engine::reflect::Registry::instance());
+}
 
 int run(const Options& o) {
     namespace fs = std::filesystem;

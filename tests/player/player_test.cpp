@@ -208,3 +208,33 @@ TEST(PlayerOptions, BadOptionsAreRefusedWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reference a content author reads: components with their document fields, classes with
+// their members, each marked as the documents and scripts see it.
+TEST(PlayerListTypes, PrintsEveryRegisteredClassWithItsMembers) {
+    std::string error;
+    auto o = player::parse_options({"--list-types"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->list_types);
+    const std::string text = player::list_types();
+    for (const char* line : {"component LuaBehaviour : Behaviour\n", "    field luaScript: string (serialised)\n",
+                             "value type Vector3\n", "    new(number, number, number)\n",
+                             "static class UtilForMacro\n", "    property DebugChannel: any (static)\n",
+                             "    static GetRuntimeOSStr() -> string\n", "enum RefMode\n", "    Battle = 2\n",
+                             "class Loom  (reflection only: CS.GetClass(\"Loom\"))\n",
+                             "    property text: string (serialised)\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line;
+    }
+    // Every registered class is there.
+    for (auto* c : engine::reflect::Registry::instance().classes()) {
+        const size_t at = text.find(" " + c->name + "\n");
+        const size_t at_base = text.find(" " + c->name + " :");
+        const size_t at_hidden = text.find(" " + c->name + "  (");
+        EXPECT_TRUE(at != std::string::npos || at_base != std::string::npos || at_hidden != std::string::npos)
+            << c->name;
+    }
+}
+
+}  // namespace
