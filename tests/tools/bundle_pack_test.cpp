@@ -8,6 +8,7 @@
 
 #include "../engine/bundle/bundle_test_util.h"
 #include "engine/bundle/asset_bundle.h"
+#include "engine/scene/document.h"
 #include "pack.h"
 
 using namespace engine;
@@ -22,7 +23,7 @@ protected:
         src("bundles/ui/Icon/Bag.PNG", bundle_test::png(8, 4));
         src("bundles/ui/Frame.mat", R"({"texture": {"asset": "ui/Icon/Bag.PNG"}})");
         src("bundles/ui/Panel.prefab",
-            R"({"objects": [{"name": "Panel", "components": [{"type": "X", "fields": {"m": {"asset": "ui/frame.mat"}}}]}]})");
+            R"({"objects": [{"name": "Panel", "components": [{"type": "Image", "fields": {"sprite": {"asset": "ui/frame.mat"}}}]}]})");
         src("bundles/shaders/ui/Blur.shader", "{}");
         src("bundles/lihui/role1/role1_SkeletonData.asset", "{}");
         src("bundles/lihui/role1/role1.png", bundle_test::png(2, 2));
@@ -189,6 +190,10 @@ TEST_F(BundlePackTest, ContentErrorsNameTheFiles) {
         {"persist of nothing", {{"pack.json", R"({"persist": ["ui/none.png"]})"}}, "names \"ui/none.png\", which is no asset"},
         {"unknown kind", {{"bundles/x.asset", "{}"}}, "bundles/x.asset: unknown kind"},
         {"bad document", {{"bundles/x.prefab", "{"}}, "bundles/x.prefab: not JSON"},
+        {"unknown field", {{"bundles/x.prefab", R"({"objects": [{"components": [{"type": "Image", "fields": {"colour": 1}}]}]})"}},
+         "bundles/x.prefab: objects[0].components[0].fields.colour: 'Image' has no serialised field 'colour'"},
+        {"built-in scene", {{"scenes/Boot.json", R"({"objects": [{"components": [{"type": "Transform"}]}]})"}},
+         "scenes/Boot.json: objects[0].components[0]: 'Transform' comes with every object"},
         {"raw name taken", {{"bundles/a.txt", ""}, {"raw/a.u3d", ""}}, "raw/a.u3d: the name is taken by a bundle"},
         {"unsafe file name", {{"bundles/a:b.txt", ""}}, "the asset path \"a:b.txt\": the name contains a colon"},
     };
@@ -198,6 +203,7 @@ TEST_F(BundlePackTest, ContentErrorsNameTheFiles) {
     auto before = bundle_test::read_file(good.folder / "abmanifest.u3d");
     for (auto& c : cases) {
         bundle_test::TempFolder s;
+        s.write("lua/main.lua", "return {}");
         for (auto& [rel, bytes] : c.files) s.write(rel, bytes);
         try {
             bundle_pack::pack({s.path(), dir.path() / "cdn", 3, "demo_android"});
@@ -209,6 +215,36 @@ TEST_F(BundlePackTest, ContentErrorsNameTheFiles) {
     EXPECT_TRUE(bundle_test::read_file(good.folder / "abmanifest.u3d") == before) << "a failed pack changed the output";
     for (auto [root, version] : {std::pair{"../up", 3}, {"a/b", 3}, {"", 3}, {"ok", 0}})
         EXPECT_THROW(bundle_pack::pack({source.path(), dir.path() / "cdn", version, root}), bundle_pack::PackError) << root;
+}
+
+// A typo in a component type stops the pack with the very message the player would give when
+// the document loads; a content source without the main script is refused too.
+TEST_F(BundlePackTest, RefusesWhatThePlayerCouldNotStart) {
+    write_source();
+    const std::string doc = R"({"objects": [{"name": "Boot", "components": [{"type": "Laucher"}]}]})";
+    src("bundles/ui/Boot.prefab", doc);
+    std::string player_error;
+    try {
+        engine::build_document(doc, "bundles/ui/Boot.prefab");
+    } catch (const engine::DocumentError& e) {
+        player_error = e.what();
+    }
+    EXPECT_EQ(player_error, "bundles/ui/Boot.prefab: objects[0].components[0]: unknown component type 'Laucher'");
+    try {
+        run(dir.path() / "cdn");
+        ADD_FAILURE() << "packed";
+    } catch (const bundle_pack::PackError& e) {
+        EXPECT_EQ(e.what(), player_error);
+    }
+    fs::remove(source.path() / "bundles/ui/Boot.prefab");
+    fs::remove(source.path() / "lua/main.lua");
+    try {
+        run(dir.path() / "cdn");
+        ADD_FAILURE() << "packed";
+    } catch (const bundle_pack::PackError& e) {
+        EXPECT_EQ(std::string(e.what()), "lua/main.lua is missing: the game starts by running the script module \"main\"");
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "cdn/3"));
 }
 
 }  // namespace

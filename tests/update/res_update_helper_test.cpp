@@ -76,6 +76,7 @@ std::string ManifestJson(const std::vector<Entry>& entries) {
 // The content source of one version: a bundle and raw files, the newer one with changed and added files.
 void WriteSource(const testing_support::TempDir& dir, const std::string& folder, int version) {
     dir.write(folder + "/bundles/ui/Hello.txt", "hello " + std::to_string(version));
+    dir.write(folder + "/lua/main.lua", "return {}");
     dir.write(folder + "/raw/sound/same.bin", std::string(4000, 's'));
     dir.write(folder + "/raw/sound/a.bin", std::string(3000, char('a' + version)));
     if (version >= kServer) {

@@ -17,6 +17,8 @@
 #include "engine/bundle/assets.h"
 #include "engine/bundle/format.h"
 #include "engine/bundle/naming.h"
+#include "boot/StartupTypes.h"
+#include "engine/scene/document.h"
 
 namespace bundle_pack {
 
@@ -84,6 +86,26 @@ struct Asset {
     std::string bytes;
     std::string bundle;
 };
+
+// Scene and template documents are read as the player reads them, so a component type or field
+// the registry does not know fails the pack with the player's own message.
+void check_documents(const fs::path& source, const std::vector<Asset>& assets) {
+    register_startup_types();
+    auto check = [](const std::string& bytes, const std::string& origin) {
+        try {
+            engine::check_document(bytes, origin);
+        } catch (const engine::DocumentError& e) {
+            fail(e.what());
+        }
+    };
+    for (auto& a : assets)
+        if (a.kind == AssetKind::scene || a.kind == AssetKind::object_template) check(a.bytes, "bundles/" + a.path);
+    // The built-in content beside the bundles: the first scenes and the built-in templates.
+    for (auto& rel : list_files(source / "scenes"))
+        if (rel.ends_with(".json")) check(read_file(source / "scenes" / rel), "scenes/" + rel);
+    for (auto& rel : list_files(source / "resources"))
+        if (rel.ends_with(".prefab")) check(read_file(source / "resources" / rel), "resources/" + rel);
+}
 
 std::optional<AssetKind> kind_of(const std::string& lower_path) {
     auto ext = std::string(engine::bundle::extension(lower_path));
@@ -325,6 +347,7 @@ Result pack(const Options& opt) {
             if (target->bundle != a.bundle) deps[a.bundle].insert(target->bundle);
         }
     }
+    check_documents(opt.source, assets);
     // A cycle could never finish loading: refuse it, naming the bundles on it.
     {
         std::map<std::string, int> state;  // 1 on the path, 2 done
@@ -364,6 +387,8 @@ Result pack(const Options& opt) {
         lua.index.assets.push_back({name, rel, AssetKind::text});
         lua.bytes.push_back(read_file(opt.source / "lua" / rel));
     }
+    if (!script_names.count("main.lua"))
+        fail("lua/main.lua is missing: the game starts by running the script module \"main\"");
 
     // ---- every output file ----
     std::vector<Output> outputs;

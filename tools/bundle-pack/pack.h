@@ -2,8 +2,8 @@
 // bundle-pack: turns a content source folder into the bundles, lists and manifests of one
 // content version, laid out as a CDN version folder that a server can serve as it stands.
 //
-// Content source layout (everything else in the folder, such as scenes/ and resources/ of the
-// built-in content, is left alone):
+// Content source layout (scenes/ and resources/ of the built-in content are not packed, but their
+// documents are checked like the packed ones; everything else in the folder is left alone):
 //
 //   bundles/    packed assets; the path below bundles/ is the asset path, so
 //               bundles/ui/Icon/Bag.PNG is "ui/Icon/Bag.PNG" in bundle "ui/icon/bag.u3d".
@@ -16,7 +16,8 @@
 //                 .png (texture); anything else a text asset of raw bytes.
 //               Files whose name starts with "." are skipped.
 //   lua/        Lua scripts (*.lua, any depth), packed into "lua.u3d" under their lower-case
-//               base names ("street/StreetUtil.lua" is "streetutil.lua"); base names must differ.
+//               base names ("street/StreetUtil.lua" is "streetutil.lua"); base names must differ,
+//               and one of them must be main.lua.
 //   raw/        raw media copied as they are ("raw/sound/x.acf" is the content file "sound/x.acf").
 //   pack.json   optional:
 //               {"persist": ["ui/common/Frame.prefab"],       asset paths whose bundles are kept
@@ -54,6 +55,8 @@ struct PackError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Scene and template documents (.scene, .prefab, scenes/*.json) are read through the player's
+// document reader: an unknown component type or field is a PackError with the player's message.
 // Throws PackError naming the offending files; the previous output then stays as it was.
 Result pack(const Options& options);
 

@@ -33,6 +33,7 @@ struct Builder {
     };
     std::vector<Fill> fills;
     std::vector<Ref<GameObject>> created_roots;
+    bool resolve_assets = true;
 
     [[noreturn]] void fail(const std::string& place, const std::string& what) const {
         throw DocumentError(fmt::format("{}: {}: {}", origin, place, what));
@@ -217,6 +218,7 @@ struct Builder {
         }
         if (auto a = j.FindMember("asset"); a != j.MemberEnd()) {
             if (!a->value.IsString()) fail(place, "\"asset\" must be a path");
+            if (!resolve_assets) return Value();
             auto obj = resolve_asset(a->value.GetString(), cls);
             if (!obj) fail(place, fmt::format("the asset '{}' ({}) was not found", a->value.GetString(), cls.name));
             return Value(std::move(obj));
@@ -269,7 +271,9 @@ Ref<Object> resolve_asset(std::string_view path, const reflect::ClassInfo& cls) 
     return resolver() ? resolver()(path, cls) : Ref<Object>();
 }
 
-std::vector<Ref<GameObject>> build_document(std::string_view json, std::string_view origin) {
+namespace {
+
+std::vector<Ref<GameObject>> read_document(std::string_view json, std::string_view origin, bool resolve_assets) {
     rapidjson::Document doc;
     doc.Parse(json.data(), json.size());
     if (doc.HasParseError())
@@ -277,6 +281,7 @@ std::vector<Ref<GameObject>> build_document(std::string_view json, std::string_v
                                         rapidjson::GetParseError_En(doc.GetParseError())));
     Builder b;
     b.origin = std::string(origin);
+    b.resolve_assets = resolve_assets;
     try {
         if (!doc.IsObject()) b.fail("top", "a document must be a JSON object");
         auto objs = doc.FindMember("objects");
@@ -289,6 +294,16 @@ std::vector<Ref<GameObject>> build_document(std::string_view json, std::string_v
         throw;
     }
     return b.created_roots;
+}
+
+}  // namespace
+
+std::vector<Ref<GameObject>> build_document(std::string_view json, std::string_view origin) {
+    return read_document(json, origin, true);
+}
+
+void check_document(std::string_view json, std::string_view origin) {
+    for (auto& r : read_document(json, origin, false)) destroy_immediate(r.get());
 }
 
 }  // namespace engine

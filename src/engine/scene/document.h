@@ -35,4 +35,9 @@ Ref<Object> resolve_asset(std::string_view path, const reflect::ClassInfo& cls);
 // DocumentError naming the document and the place; nothing half-made is left behind.
 std::vector<Ref<GameObject>> build_document(std::string_view json, std::string_view origin);
 
+// The same reading without keeping anything: throws the DocumentError that build_document would,
+// except that {"asset": path} fields are not looked up (content tools check documents before the
+// assets are packed).
+void check_document(std::string_view json, std::string_view origin);
+
 }  // namespace engine
