@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/net/tcp_client.h"
+#include "command_line.h"
 #include "game_server.h"
 #include "net/EncryptHelper.h"
 #include "net/SendPacketPool.h"
@@ -278,6 +279,46 @@ TEST(GameServer, CloseKindsReachTheClientAsEndOfStreamOrError) {
         EXPECT_EQ(bool(client.end_error()), how == CloseKind::reset) << client.end_error().message();
         EXPECT_FALSE(client.tcp().connected());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The faults given on the command line act on a real server: a withheld message number gets no
+// answer, a delayed one comes late, others are echoed.
+TEST(GameServerCommandLine, FaultOptionsReachTheServer) {
+    auto cl = game_server::parse_command_line({"--port", "0", "--delay", "7=150", "--withhold", "9"});
+    ASSERT_EQ(cl.error, "");
+    Server server(cl.config);
+    game_server::apply_faults(server, cl);
+    Client client(server.port());
+    ASSERT_TRUE(client.ok());
+    client.write(FrameBytes(1, 9, Text("never")));
+    client.write(FrameBytes(2, 7, Text("late")));
+    client.write(FrameBytes(3, 5, Text("now")));
+    EXPECT_EQ(client.next(), F(3, 5, "now"));
+    EXPECT_EQ(client.next(), F(2, 7, "late"));
+    server.send(0, F(0, 4, "marker"));
+    EXPECT_EQ(client.next(), F(0, 4, "marker"));
+
+    EXPECT_FALSE(game_server::parse_command_line({"--no-echo"}).echo);
+    EXPECT_TRUE(game_server::parse_command_line({"--help"}).help);
+    const std::string help = game_server::usage();
+    for (const char* s : {"--withhold OP", "--delay OP=MS", "--no-echo", "message number 1", "mod 2147483587"})
+        EXPECT_NE(help.find(s), std::string::npos) << s;
+
+    struct Bad {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    for (const auto& b : std::vector<Bad>{{{"--port", "x"}, "bad port x"},
+                                          {{"--port", "70000"}, "bad port 70000"},
+                                          {{"--delay", "7"}, "--delay needs OP=MILLISECONDS, got 7"},
+                                          {{"--delay", "7=-1"}, "--delay needs OP=MILLISECONDS, got 7=-1"},
+                                          {{"--withhold"}, "missing value after --withhold"},
+                                          {{"--echo"}, "unknown argument --echo"}})
+        EXPECT_EQ(game_server::parse_command_line(b.args).error, b.error) << b.args[0];
 }
 
 }  // namespace

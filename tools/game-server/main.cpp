@@ -1,11 +1,10 @@
-// Runs the game server on 127.0.0.1 until interrupted: game-server [--port N]
+// Runs the game server on 127.0.0.1 until interrupted; game-server --help says what it speaks.
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
+#include "command_line.h"
 #include "game_server.h"
 
 namespace {
@@ -14,19 +13,20 @@ void on_signal(int) { stop = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-    game_server::Config config;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-            config.port = uint16_t(std::atoi(argv[++i]));
-        } else {
-            std::fprintf(stderr, "usage: %s [--port N]\n", argv[0]);
-            return 2;
-        }
+    auto cl = game_server::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (cl.help) {
+        std::fputs(game_server::usage().c_str(), stdout);
+        return 0;
+    }
+    if (!cl.error.empty()) {
+        std::fprintf(stderr, "game-server: %s\n\n%s", cl.error.c_str(), game_server::usage().c_str());
+        return 2;
     }
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     try {
-        game_server::Server server(config);
+        game_server::Server server(cl.config);
+        game_server::apply_faults(server, cl);
         std::printf("game-server listening on 127.0.0.1:%u\n", unsigned(server.port()));
         std::fflush(stdout);
         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
