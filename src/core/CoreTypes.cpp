@@ -1,12 +1,60 @@
 #include "core/CoreTypes.h"
 
 #include "core/Bezier.h"
+#include "core/BezierUtils.h"
 #include "core/CUtil.h"
+#include "core/OrluneLog.h"
 #include "core/OrluneUtil.h"
+#include "core/RtCoMgr.h"
+#include "core/StringTools.h"
 #include "core/UtilForMacro.h"
+#include "core/Wait_AO.h"
+#include "core/Wait_Co.h"
+#include "core/Wait_Frame.h"
+#include "core/Wait_Sec.h"
+#include "core/Wait_WebReq.h"
+#include "core/WebRequestWait.h"
+#include "engine/reflect/patch.h"
 #include "engine/reflect/engine_types.h"
 #include "engine/reflect/registry.h"
 #include "engine/render/line_renderer.h"
+
+namespace {
+
+using engine::reflect::Value;
+
+// The scripts' side of the logging class: the arguments come as one list.
+template <engine::LogLevel Level>
+void log_list(const std::string& format, const std::vector<Value>& args) {
+    std::vector<FormatArg> list(args.begin(), args.end());
+    OrluneLog::WriteArgs(Level, nullptr, format, list);
+}
+
+// A script holds its own copy of a pooled instance: Get takes one out of the pool, Recycle puts
+// one back.
+StringTools pool_get() {
+    ENGINE_PATCH_STATIC(&pool_get);
+    auto pooled = StringToolsPool::Get();
+    return *pooled;
+}
+void pool_recycle(const StringTools& tools) {
+    ENGINE_PATCH_STATIC(&pool_recycle, tools);
+    StringToolsPool::Recycle(std::make_shared<StringTools>(tools));
+}
+
+// Sends the request at once, as the native wait does.
+Wait_WebReq web_wait(engine::Ref<engine::web::WebRequest> request) {
+    ENGINE_PATCH_STATIC(&web_wait, request);
+    if (!request) throw engine::reflect::ReflectError("Wait_WebReq: the web request is none");
+    return Wait_WebReq(std::make_shared<EngineWebRequest>(std::move(request)));
+}
+
+RtCoMgr* rtco_instance() {
+    ENGINE_PATCH_STATIC(&rtco_instance);
+    return &RtCoMgr::_();
+}
+
+}  // namespace
 
 void register_core_types() {
     static bool done = false;
@@ -17,6 +65,68 @@ void register_core_types() {
     register_orlune_util_types();
     using engine::reflect::Class;
     using engine::reflect::Value;
+
+    // The framework's logging has no patch slots.
+    Class<OrluneLog>("OrluneLog")
+        .exported(false)
+        .no_patch()
+        .static_method<&log_list<engine::LogLevel::info>>("LogFormat")
+        .static_method<&log_list<engine::LogLevel::warning>>("LogWarningFormat")
+        .static_method<&log_list<engine::LogLevel::error>>("LogErrorFormat");
+
+    // The scheduler, its routines and what they wait for.
+    Class<BaseCoMgr>::make<engine::Object>("BaseCoMgr").exported(false);
+    Class<RtCoMgr>::make<BaseCoMgr>("RtCoMgr").exported(false).static_property<&rtco_instance>("_");
+    Class<CoWrap>::make<engine::Object>("CoWrap").exported(false).readonly_field<&CoWrap::fladOzare>("fladOzare");
+    Class<IWait>("IWait").exported(false);
+    Class<Wait_Sec>("Wait_Sec")
+        .base<IWait>()
+        .exported(false)
+        .ctor<float>()
+        .field<&Wait_Sec::seconds>("seconds")
+        .method<&Wait_Sec::Tick>("Tick");
+    Class<Wait_Frame>("Wait_Frame")
+        .base<IWait>()
+        .exported(false)
+        .ctor<int>()
+        .field<&Wait_Frame::frames>("frames")
+        .method<&Wait_Frame::Tick>("Tick");
+    Class<Wait_AO>("Wait_AO")
+        .base<IWait>()
+        .exported(false)
+        .ctor<engine::Ref<engine::AsyncOperation>>()
+        .readonly_field<&Wait_AO::ao>("ao")
+        .method<&Wait_AO::Tick>("Tick");
+    Class<Wait_Co>("Wait_Co")
+        .base<IWait>()
+        .exported(false)
+        .ctor<engine::Ref<CoWrap>>()
+        .readonly_field<&Wait_Co::co>("co")
+        .method<&Wait_Co::Tick>("Tick");
+    Class<Wait_WebReq>("Wait_WebReq")
+        .base<IWait>()
+        .exported(false)
+        .static_method<&web_wait>("New")
+        .readonly_field<&Wait_WebReq::webAO>("webAO")
+        .method<&Wait_WebReq::Tick>("Tick");
+
+    Class<StringTools>("StringTools")
+        .exported(false)
+        .ctor<>()
+        .static_method<&StringTools::ClearNumbers>("ClearNumbers")
+        .method<&StringTools::Get>("Get")
+        .method<&StringTools::FormatTime>("FormatTime")
+        .method<&StringTools::FormatFPS>("FormatFPS")
+        .method<&StringTools::ClearStringBuilder>("ClearStringBuilder");
+    Class<StringToolsPool>("StringToolsPool")
+        .exported(false)
+        .static_method<&pool_get>("Get")
+        .static_method<&pool_recycle>("Recycle");
+    Class<BezierUtils>("BezierUtils")
+        .exported(false)
+        .static_method<&BezierUtils::Bezier2>("Bezier2")
+        .static_method<&BezierUtils::Bezier3>("Bezier3")
+        .static_method<&BezierUtils::Bezier2Path>("Bezier2Path");
 
     Class<UtilForMacro>("UtilForMacro")
         .static_method<&UtilForMacro::GetRuntimeOS>("GetRuntimeOS")

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "engine/reflect/patch.h"
+
 namespace {
 [[noreturn]] void too_long() {
     throw std::length_error("StringTools, the text is longer than " + std::to_string(StringTools::MAX_COUNT) +
@@ -23,6 +25,7 @@ int StringTools::ToCharArray(uint32_t value, std::span<char> buffer, int bufferI
 }
 
 void StringTools::ClearNumbers() {
+    ENGINE_PATCH_STATIC(&StringTools::ClearNumbers);
     for (auto& c : s_numbers) c = NULL_CHAR;
 }
 
@@ -42,7 +45,13 @@ void StringTools::AppendNumbers() {
     }
 }
 
+void StringTools::ClearStringBuilder() {
+    ENGINE_PATCH(&StringTools::ClearStringBuilder);
+    m_length = 0;
+}
+
 std::string StringTools::Get(int num, bool showSign, bool ignorePositiveSign) {
+    ENGINE_PATCH(&StringTools::Get, num, showSign, ignorePositiveSign);
     ClearNumbers();
     ClearStringBuilder();
     uint32_t magnitude = num < 0 ? uint32_t(0) - uint32_t(num) : uint32_t(num);
@@ -58,6 +67,7 @@ std::string StringTools::Get(int num, bool showSign, bool ignorePositiveSign) {
 }
 
 std::string StringTools::FormatTime(uint32_t num) {
+    ENGINE_PATCH(&StringTools::FormatTime, num);
     ClearNumbers();
     ClearStringBuilder();
     int at = ToCharArray(num / 60, s_numbers, 0, true);
@@ -69,6 +79,7 @@ std::string StringTools::FormatTime(uint32_t num) {
 }
 
 std::string StringTools::FormatFPS(uint32_t num) {
+    ENGINE_PATCH(&StringTools::FormatFPS, num);
     ClearNumbers();
     ClearStringBuilder();
     Append("FPS:");

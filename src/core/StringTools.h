@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/ObjectPool.h"
+#include "engine/reflect/registry.h"
 
 class StringTools {
 public:
@@ -24,7 +25,7 @@ public:
     std::string FormatFPS(uint32_t num);
 
     static void ClearNumbers();
-    void ClearStringBuilder() { m_length = 0; }
+    void ClearStringBuilder();
 
     static inline char s_numbers[MAX_COUNT] = {};
 
@@ -38,6 +39,9 @@ private:
     char m_strBuilder[MAX_COUNT] = {};
     int m_length = 0;
 };
+
+// The scripts hold StringTools as their own copies.
+ENGINE_VALUE_TYPE(StringTools);
 
 class StringToolsPool {
 public:

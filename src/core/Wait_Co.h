@@ -6,7 +6,9 @@
 // A stopped routine never finishes, so a wait on it never ends.
 class Wait_Co : public IWait {
 public:
-    explicit Wait_Co(engine::Ref<CoWrap> co) : co(std::move(co)) {}
-    bool Tick(float) override { return !co.get() || !co->ie.valid(); }
+    explicit Wait_Co(engine::Ref<CoWrap> co);
+    bool Tick(float dt) override;
     engine::Ref<CoWrap> co;
 };
+
+ENGINE_VALUE_TYPE(Wait_Co);

@@ -4,10 +4,9 @@
 // Waits for a number of frames.
 class Wait_Frame : public IWait {
 public:
-    explicit Wait_Frame(int frames) : frames(frames) {}
-    bool Tick(float) override {
-        frames -= 1;
-        return frames <= 0;
-    }
+    explicit Wait_Frame(int frames);
+    bool Tick(float dt) override;
     int frames;
 };
+
+ENGINE_VALUE_TYPE(Wait_Frame);

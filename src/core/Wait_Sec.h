@@ -4,10 +4,9 @@
 // Waits for scaled frame time.
 class Wait_Sec : public IWait {
 public:
-    explicit Wait_Sec(float seconds) : seconds(seconds) {}
-    bool Tick(float dt) override {
-        seconds -= dt;
-        return seconds <= 0;
-    }
+    explicit Wait_Sec(float seconds);
+    bool Tick(float dt) override;
     float seconds;
 };
+
+ENGINE_VALUE_TYPE(Wait_Sec);

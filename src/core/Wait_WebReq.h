@@ -21,3 +21,5 @@ public:
     std::shared_ptr<IWebRequest> webReq;
     engine::Ref<engine::AsyncOperation> webAO;
 };
+
+ENGINE_VALUE_TYPE(Wait_WebReq);

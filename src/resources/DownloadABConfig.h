@@ -14,11 +14,11 @@ public:
     static constexpr const char* VIDEO_DIR = "video";
 
     // The local root as a file-system path, computed on first use.
-    static const std::string& persistentDataPath_FileStream();
+    static std::string persistentDataPath_FileStream();
     // The local root as an absolute file URI, for web requests.
-    static const std::string& persistentDataPath_WWW();
+    static std::string persistentDataPath_WWW();
     // The packed root inside the app package's built-in content folder.
-    static const std::string& streamingAssetsPath_WWW();
+    static std::string streamingAssetsPath_WWW();
     // "{0}?t={1}": the url with the seconds since start-up and a random number from 0 to 99.
     static std::string UrlWithRandomSeed(const std::string& url);
 

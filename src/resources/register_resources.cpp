@@ -1,5 +1,7 @@
 #include "engine/reflect/registry.h"
 #include "resources/AssetBundleManager.h"
+#include "resources/ABManifest.h"
+#include "resources/DownloadABConfig.h"
 #include "resources/AssetBundleRecord.h"
 
 namespace {
@@ -42,12 +44,28 @@ auto ReadLuaAsset_1(AssetBundleManager* m, std::string n, std::string e) {
 }
 }  // namespace
 
+// A manifest entry reaches the scripts as a copy of its four fields.
+ENGINE_VALUE_TYPE(ABSystem::ABManifestMeta);
+
 void register_resources_types() {
     static bool done = false;
     if (done) return;
     done = true;
     engine::register_bundle_types();
     using engine::reflect::Class;
+    Class<ABSystem::ABManifestMeta>("ABManifestMeta")
+        .exported(false)
+        .ctor<>()
+        .field<&ABSystem::ABManifestMeta::Name>("Name")
+        .field<&ABSystem::ABManifestMeta::MD5>("MD5")
+        .field<&ABSystem::ABManifestMeta::Size>("Size")
+        .field<&ABSystem::ABManifestMeta::Hash>("Hash");
+    Class<DownloadABConfig>("DownloadABConfig")
+        .exported(false)
+        .static_property<&DownloadABConfig::persistentDataPath_FileStream>("persistentDataPath_FileStream")
+        .static_property<&DownloadABConfig::persistentDataPath_WWW>("persistentDataPath_WWW")
+        .static_property<&DownloadABConfig::streamingAssetsPath_WWW>("streamingAssetsPath_WWW")
+        .static_method<&DownloadABConfig::UrlWithRandomSeed>("UrlWithRandomSeed");
     Class<RefMode>("RefMode").value("Normal", RefMode::Normal).value("Story", RefMode::Story).value("Battle", RefMode::Battle);
     Class<AssetBundleRecord>::make<engine::Object>("AssetBundleRecord")
         .field<&AssetBundleRecord::name>("name")

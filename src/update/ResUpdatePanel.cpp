@@ -343,6 +343,8 @@ void register_update_types() {
     Class<ResUpdatePanel>::make<engine::Behaviour>("ResUpdatePanel")
         .field<&ResUpdatePanel::bgm>("bgm", true)
         .static_method<&ResUpdatePanel::GetWord>("GetWord");
+    // The server's content version of the last check, for the scripts.
+    Class<ResUpdateHelper>("ResUpdateHelper").exported(false).static_field<&ResUpdateHelper::ServerAbVer>("ServerAbVer");
 }
 
 }  // namespace Orlune::ResUpdate

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "boot/StartupTypes.h"
 #include "core/CoreTypes.h"
+#include "engine/reflect/registry.h"
+#include "core/StringTools.h"
 #include "core/UtilForMacro.h"
+#include "core/Wait_Sec.h"
 #include "engine/lua/lua_env.h"
 #include "support/app_fixture.h"
 
@@ -11,7 +15,7 @@ class ScriptReachTest : public testing_support::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
-        register_core_types();
+        register_startup_types();
         env.emplace();
     }
     void TearDown() override {
@@ -55,6 +59,119 @@ TEST_F(ScriptReachTest, PatchSlotsReplaceBodies) {
     env->run("CS.Patch('UtilForMacro', 'AccountChannel', nil); CS.Patch('UtilForMacro', 'IsQaMode', nil)");
     EXPECT_EQ(UtilForMacro::AccountChannel(), "tavimo");
     EXPECT_FALSE(UtilForMacro::IsQaMode());
+}
+
+// The framework's classes as the overviews and the Parts of subsystems 1 to 3 name them (those
+// built so far), with members the scripts use. The list is kept here, apart from the registry,
+// so that a class or member nobody registered fails. The generic helpers (SingleModel,
+// SingletonMono, ObjectPool, ListPool, SerializableDictionary) have no class of their own.
+struct Reach {
+    const char* cls;
+    std::vector<const char*> members;
+};
+const Reach kFramework[] = {
+    {"Launcher", {"openAbMode", "isNormalLaunch", "reserveObj", "StartGame"}},
+    {"GameStart", {"Instance", "UIRootRt", "UiCamera"}},
+    {"GameLuaEnv", {"Instance", "DoString", "LoadLua", "GetUTF8String", "Array2Str", "IsDisposed", "FullGC",
+                    "SendLuaEvent", "NewMemSizeTypeID"}},
+    {"GameConfig", {"IsHotUpdate", "ServerName", "AppVersion", "ResVersion", "RootABName", "GetUpdateURL"}},
+    {"IniFile", {"GetSection"}},
+    {"IniSection", {"GetValue", "IsEmpty", "tag"}},
+    {"LangMgr", {"Get"}},
+    {"BaseCoMgr", {}},
+    {"RtCoMgr", {"_"}},
+    {"CoWrap", {"fladOzare"}},
+    {"IWait", {}},
+    {"Wait_Sec", {"seconds", "Tick"}},
+    {"Wait_Frame", {"frames", "Tick"}},
+    {"Wait_AO", {"ao", "Tick"}},
+    {"Wait_WebReq", {"webAO", "Tick"}},
+    {"Wait_Co", {"co", "Tick"}},
+    {"OrluneLog", {"LogFormat", "LogWarningFormat", "LogErrorFormat"}},
+    {"UtilForMacro", {"GetRuntimeOS", "GetRuntimeOSStr", "IsEditor", "LanguageName", "DebugChannel", "AccountChannel",
+                      "GetUpLoadChannel", "IsQaMode", "IsOpenLog", "IsSandbox", "IsStoryEditor", "IsEnableAIHelp",
+                      "IsUseSdk", "UnityID", "Test"}},
+    {"OrluneUtil", {"SendHttp", "SendHttpPost"}},
+    {"StringTools", {"Get", "FormatTime", "FormatFPS", "ClearNumbers", "ClearStringBuilder"}},
+    {"StringToolsPool", {"Get", "Recycle"}},
+    {"BezierUtils", {"Bezier2", "Bezier3", "Bezier2Path"}},
+    {"Bezier", {"controlPoints", "DrawCurve"}},
+    {"CUtil", {"CheckObj", "FormatString", "GetGameObjectPath"}},
+    {"LuaBehaviour", {"luaScript"}},
+    {"DownloadABConfig", {"persistentDataPath_FileStream", "persistentDataPath_WWW", "streamingAssetsPath_WWW",
+                          "UrlWithRandomSeed"}},
+    {"ABManifestMeta", {"Name", "MD5", "Size", "Hash"}},
+    {"ResUpdateHelper", {"ServerAbVer"}},
+    {"AssetBundleManager", {"LoadAssetBundle", "LoadTextAsset", "Instantiate", "ReadLuaAsset", "GetBinPath", "HasInit"}},
+    {"AssetBundleRecord", {"name", "assetBundle"}},
+    {"RefMode", {}},
+    {"NetMgr", {"_", "IsConnect"}},
+    {"SendPacketPool", {"Get", "Release", "TIME_OUT_SECONDS"}},
+};
+
+bool has_member(const engine::reflect::ClassInfo& c, std::string_view m) {
+    return c.find_member(m) || c.find_method(m);
+}
+
+TEST_F(ScriptReachTest, EveryFrameworkClassIsReachableFromScripts) {
+    for (const auto& r : kFramework) {
+        SCOPED_TRACE(r.cls);
+        const std::string script = std::string("return CS.GetClass('") + r.cls + "') ~= nil";
+        auto reached = eval(script);
+        ASSERT_TRUE(reached.get_if<bool>() && *reached.get_if<bool>()) << r.cls << " is not reachable";
+        auto* c = engine::reflect::Registry::instance().find(r.cls);
+        ASSERT_TRUE(c);
+        for (auto* m : r.members) EXPECT_TRUE(has_member(*c, m)) << r.cls << "." << m;
+    }
+}
+
+// What the scripts do with the waits and the string tools once they reach them.
+TEST_F(ScriptReachTest, WaitsAndStringToolsWorkFromAScript) {
+    EXPECT_EQ(*eval(R"(
+        local w = CS.GetClass('Wait_Sec')(0.5)
+        local a = w:Tick(0.25)
+        local b = w:Tick(0.25)
+        return tostring(a) .. ' ' .. tostring(b) .. ' ' .. w.seconds)").get_if<std::string>(),
+              "false true 0.0");
+    EXPECT_EQ(*eval(R"(
+        local w = CS.GetClass('Wait_Frame')(2)
+        return tostring(w:Tick(0)) .. tostring(w:Tick(0)))").get_if<std::string>(),
+              "falsetrue");
+    // A wait on a routine that finished at its start (none) is over at once.
+    EXPECT_EQ(*eval("return CS.GetClass('Wait_Co')(nil):Tick(0)").get_if<bool>(), true);
+    EXPECT_EQ(*eval(R"(
+        local pool = CS.GetClass('StringToolsPool')
+        local t = pool.Get()
+        local s = t:Get(-5, true, false) .. ' ' .. t:FormatTime(65) .. ' ' .. t:FormatFPS(0)
+        pool.Recycle(t)
+        return s)").get_if<std::string>(),
+              "-5 01:05 FPS:0");
+    EXPECT_EQ(*eval("return #CS.GetClass('BezierUtils').Bezier2Path(CS.Vector3(0,0,0), CS.Vector3(1,2,0), CS.Vector3(2,0,0))")
+                   .get_if<int64_t>(),
+              50);
+    // Too long a text is a script error, not a crash.
+    EXPECT_ANY_THROW(env->run("CS.GetClass('StringTools')():FormatFPS(1234567)"));
+    env->run("CS.GetClass('OrluneLog').LogErrorFormat('Game.Load, NOT found {0} ({1})', {'hero', 3})");
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, "Game.Load, NOT found hero (3)"));
+    env->run(R"(
+        local ini = CS.GetClass('IniFile').New('[base]\nkey=v\n', 'test.ini')
+        sectionValue = ini:GetSection('base'):GetValue('key')
+        missing = ini:GetSection('none'))");
+    EXPECT_EQ(*eval("return sectionValue").get_if<std::string>(), "v");
+    EXPECT_TRUE(eval("return missing").is_none());
+}
+
+// A script that fills a wait's slot replaces its body for native callers too.
+TEST_F(ScriptReachTest, RegisteredMembersHavePatchSlots) {
+    env->run("CS.Patch('Wait_Sec', 'Tick', function(self, dt) return true end)");
+    Wait_Sec w(100);
+    EXPECT_TRUE(w.Tick(0.01f));
+    env->run("CS.Patch('Wait_Sec', 'Tick', nil)");
+    EXPECT_FALSE(w.Tick(0.01f));
+    env->run("CS.Patch('StringTools', 'FormatFPS', function(self, n) return 'patched' end)");
+    EXPECT_EQ(StringTools().FormatFPS(3), "patched");
+    env->run("CS.Patch('StringTools', 'FormatFPS', nil)");
+    EXPECT_EQ(StringTools().FormatFPS(3), "FPS:3");
 }
 
 }  // namespace
