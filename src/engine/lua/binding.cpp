@@ -507,6 +507,14 @@ void push_metatable(lua_State* L, const ClassInfo& cls) {
     lua_setfield(L, -2, "__eq");
     lua_pushcfunction(L, ref ? object_tostring : struct_tostring);
     lua_setfield(L, -2, "__tostring");
+    // Arithmetic: the class-wide methods named after the operators (overloads chosen by the operands).
+    static const std::pair<const char*, const char*> operators[] = {
+        {"__add", "op_Addition"}, {"__sub", "op_Subtraction"}, {"__mul", "op_Multiply"}, {"__div", "op_Division"}};
+    for (auto [event, method] : operators)
+        if (auto* m = cls.find_method(method); m && m->is_static) {
+            push_method(L, *m, cls);
+            lua_setfield(L, -2, event);
+        }
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, &cls);
     lua_remove(L, -2);
