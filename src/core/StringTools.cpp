@@ -24,6 +24,8 @@ int StringTools::ToCharArray(uint32_t value, std::span<char> buffer, int bufferI
     return n;
 }
 
+StringTools::StringTools() { ENGINE_PATCH_CTOR(); }
+
 void StringTools::ClearNumbers() {
     ENGINE_PATCH_STATIC(&StringTools::ClearNumbers);
     for (auto& c : s_numbers) c = NULL_CHAR;

@@ -15,6 +15,8 @@ public:
     static inline const std::string Empty{};
     static constexpr char NULL_CHAR = '\0';
 
+    StringTools();
+
     // Writes the decimal digits of value from bufferIndex on; with fillZero a single digit gets a
     // leading "0". Answers the count written. Throws when the digits do not fit the buffer.
     static int ToCharArray(uint32_t value, std::span<char> buffer, int bufferIndex, bool fillZero);

@@ -55,7 +55,6 @@ void register_resources_types() {
     using engine::reflect::Class;
     Class<ABSystem::ABManifestMeta>("ABManifestMeta")
         .exported(false)
-        .ctor<>()
         .field<&ABSystem::ABManifestMeta::Name>("Name")
         .field<&ABSystem::ABManifestMeta::MD5>("MD5")
         .field<&ABSystem::ABManifestMeta::Size>("Size")
