@@ -7,6 +7,7 @@
 #include "boot/NotDestroyOnLoad.h"
 #include "boot/Splash2PrivacyPop.h"
 #include "engine/object/game_object.h"
+#include "engine/object/guard.h"
 #include "engine/reflect/registry.h"
 #include "resources/AssetBundleManager.h"
 #include "net/NetMgr.h"
@@ -78,6 +79,11 @@ void register_startup_types() {
 }
 
 void shutdown_framework() {
-    if (auto* net = NetMgr::_.get()) net->Clear();
-    if (GameLuaEnv::hasInstance && GameLuaEnv::Instance().HasState()) GameLuaEnv::Instance().Dispose();
+    // Each step runs whatever the one before did; an error is logged and counted as a callback's.
+    engine::guarded(nullptr, [] {
+        if (auto* net = NetMgr::_.get()) net->Clear();
+    });
+    engine::guarded(nullptr, [] {
+        if (GameLuaEnv::hasInstance && GameLuaEnv::Instance().HasState()) GameLuaEnv::Instance().Dispose();
+    });
 }

@@ -101,11 +101,17 @@ int run(const Options& o) {
                                      engine::live_object_count()));
     }
     if (!failure.empty()) engine::log_error("Player, the game could not go on: " + failure);
+    // Shutdown goes all the way whatever the scripts do; its errors count like the others.
     app.shutdown();
     shutdown_framework();
+    // What the scripts made while they were disposed goes too, with its callbacks.
+    engine::World::get().reset();
+    size_t at_shutdown = engine::callback_exception_count() - errors_before - errors;
+    if (at_shutdown)
+        engine::log_info("Player, " + std::to_string(at_shutdown) + " errors escaped the game's callbacks at shutdown");
     engine::Text::set_observer({});
     engine::set_log_sink({});
-    return errors || !failure.empty() ? 1 : 0;
+    return errors || at_shutdown || !failure.empty() ? 1 : 0;
 }
 
 }  // namespace player

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app_fixture.h"
 #include "engine/scene/document.h"
 #include "engine/scene/instantiate.h"
@@ -83,6 +85,18 @@ TEST_F(Scenes, AllObjectsIncludeInactiveAndKeptOnes) {
     for (auto* g : world().all_game_objects()) names.push_back(g->name() + "@" + g->scene()->name());
     EXPECT_EQ(names, (Strings{"Keeper@DontDestroyOnLoad", "Local@First"}));
     EXPECT_EQ(world().find("Local"), nullptr);  // find sees active objects only
+}
+
+// At exit the world lets go of the objects still in its scenes while its registry exists (under
+// the address sanitizer the other order ends the process with an error).
+TEST(WorldAtExit, ObjectsLeftInScenesLeaveTheRegistryWhileItExists) {
+    EXPECT_EXIT(
+        {
+            World::get().reset();
+            for (int i = 0; i < 3; ++i) GameObject::create("left at exit");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 struct BadDoc {

@@ -191,6 +191,51 @@ TEST_F(Player, AMainModuleWithoutTickIsReportedOnce) {
     EXPECT_EQ(seen, 1);
 }
 
+// Script errors at shutdown are logged and counted; the teardown goes all the way.
+TEST_F(Player, ShutdownGoesOnThroughScriptErrorsAndCountsThem) {
+    struct Case {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* error;
+    } cases[] = {
+        {"lua/main.lua", "CS.Debug.Log(\"main, dispose\")", "error('dispose broke')", "dispose broke"},
+        {"lua/demo/HelloPanel.lua", "CS.Debug.Log(\"HelloPanel, destroyed\")", "error('destroy broke')",
+         "destroy broke"},
+    };
+    std::string original[] = {testing_support::read_file(content.path() / "lua/main.lua"),
+                              testing_support::read_file(content.path() / "lua/demo/HelloPanel.lua")};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        content.write("lua/main.lua", original[0]);
+        content.write("lua/demo/HelloPanel.lua", original[1]);
+        std::string text = testing_support::read_file(content.path() / c.file);
+        text.replace(text.find(c.from), std::string(c.from).size(), c.to);
+        content.write(c.file, text);
+        engine::LogCapture log;  // the player restores the default sink when it ends
+        GameConfig::HasInited = false;
+        EXPECT_EQ(run(), 1);
+        EXPECT_TRUE(log.contains("main, 3 s played"));
+        bool reported = false;
+        for (auto& l : log.lines()) reported |= l.level == engine::LogLevel::error && l.text.find(c.error) != std::string::npos;
+        EXPECT_TRUE(reported);
+        EXPECT_TRUE(log.contains("Player, 1 errors escaped the game's callbacks at shutdown"));
+        EXPECT_FALSE(GameLuaEnv::Instance().HasState());
+    }
+}
+
+// Objects the scripts make while they are disposed are destroyed with the rest, while the world
+// that registers them still exists.
+TEST_F(Player, ObjectsMadeInDisposeAreTornDownWithTheWorld) {
+    std::string main = testing_support::read_file(content.path() / "lua/main.lua");
+    const std::string from = "CS.Debug.Log(\"main, dispose\")";
+    main.replace(main.find(from), from.size(), from + " made_in_dispose = CS.GameObject.New('made in dispose')");
+    content.write("lua/main.lua", main);
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(log.contains("main, dispose"));
+    EXPECT_TRUE(engine::World::get().all_game_objects().empty());
+}
+
 TEST(PlayerOptions, BadOptionsAreRefusedWithAReason) {
     struct Case {
         std::vector<std::string> args;

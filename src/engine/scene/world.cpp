@@ -16,6 +16,16 @@ World& World::get() {
 
 World::World() { register_engine_types(); }
 
+// At exit no callbacks run any more, but whatever objects are left (made after the last reset,
+// or held elsewhere) still leave the registry as they go: the lists that hold them go first.
+World::~World() {
+    pending_loads_.clear();
+    destroy_queue_.clear();
+    start_queue_.clear();
+    scenes_.clear();
+    active_ = kept_ = nullptr;
+}
+
 void World::reset() {
     pending_loads_.clear();
     for (auto& s : scenes_) destroy_scene_objects(s.get());

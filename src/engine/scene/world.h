@@ -100,6 +100,7 @@ public:
 
 private:
     World();
+    ~World();
     void compact_live();
     bool replace_scenes(std::string_view name, const SceneDocument& doc);
     void destroy_scene_objects(Scene* s);
