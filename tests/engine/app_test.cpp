@@ -30,15 +30,49 @@ TEST_F(AppServices, PreferencesSurviveARestart) {
 }
 
 TEST_F(AppServices, DamagedPreferencesAreReportedAndReadAsEmpty) {
-    app().preferences().set_string("k", "v");
-    data.write("prefs.json", "{\"k\": {\"t\": \"s\", \"v\"");  // cut short, as by a crash of another writer
+    struct Case {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        // cut short, as by a crash of another writer
+        {"{\"k\": {\"t\": \"s\", \"v\"", "Missing a colon after a name of object member. at offset 20"},
+        // would overflow the stack of a recursive parse at every start
+        {std::string(100000, '[') + std::string(100000, ']'), "nested deeper than 512 levels at offset 512"},
+        {"[1]", "not a JSON object"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        app().preferences().set_string("k", "v");
+        data.write("prefs.json", c.text);
+        log.clear();
+        start();
+        EXPECT_FALSE(app().preferences().has_key("k"));
+        EXPECT_EQ(log.count(LogLevel::error), 1u);
+        EXPECT_TRUE(log.contains(LogLevel::error, "Preferences, the stored preferences in " +
+                                                      (data.path() / "prefs.json").string() +
+                                                      " are damaged and were read as empty (" + c.reason + ")"));
+        app().preferences().set_string("k", "again");
+        start();
+        EXPECT_EQ(app().preferences().get_string("k"), "again");
+    }
+}
+
+TEST_F(AppServices, StoredPreferencesOfTheWrongTypeAreDroppedWithAWarning) {
+    data.write("prefs.json", R"({"ok": {"t": "i", "v": 3}, "bad": {"t": "i", "v": "three"},
+                                 "odd": {"t": "x", "v": 1}, "flat": 5, "a\u0000b": {"t": "s", "v": "nul"}})");
     log.clear();
     start();
-    EXPECT_FALSE(app().preferences().has_key("k"));
-    EXPECT_EQ(log.count(LogLevel::error), 1u);
-    app().preferences().set_string("k", "again");
-    start();
-    EXPECT_EQ(app().preferences().get_string("k"), "again");
+    EXPECT_EQ(app().preferences().get_int("ok"), 3);
+    EXPECT_EQ(app().preferences().get_string(std::string("a\0b", 3)), "nul");  // the key kept whole
+    EXPECT_FALSE(app().preferences().has_key("a"));
+    for (const char* key : {"bad", "odd", "flat"}) {
+        EXPECT_FALSE(app().preferences().has_key(key));
+        EXPECT_TRUE(log.contains(LogLevel::warning, std::string("Preferences, the stored preference \"") + key +
+                                                        "\" in " + (data.path() / "prefs.json").string() +
+                                                        " was dropped: its value is not of the type it names"))
+            << key;
+    }
+    EXPECT_EQ(log.count(LogLevel::warning), 3u);
 }
 
 TEST_F(AppServices, TextResourcesByPathWithoutExtension) {

@@ -1,6 +1,5 @@
 #include "engine/app/preferences.h"
 
-#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -9,6 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "engine/json/json.h"
 #include "engine/log/log.h"
 
 namespace engine {
@@ -45,21 +45,33 @@ void Preferences::open(std::filesystem::path file) {
     ss << in.rdbuf();
     std::string text = ss.str();
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
-        log_error("Preferences, the stored preferences in " + file_.string() + " are damaged and were read as empty");
+    auto parsed = json::parse(doc, text);
+    if (!parsed || !doc.IsObject()) {
+        log_error("Preferences, the stored preferences in " + file_.string() + " are damaged and were read as empty (" +
+                  (parsed ? std::string("not a JSON object") : parsed.describe()) + ")");
         return;
     }
     for (auto& m : doc.GetObject()) {
         const auto& v = m.value;
-        std::string key = m.name.GetString();
+        std::string key(m.name.GetString(), m.name.GetStringLength());
         if (v.IsObject() && v.HasMember("t") && v.HasMember("v") && v["t"].IsString()) {
             std::string t = v["t"].GetString();
             const auto& x = v["v"];
-            if (t == "s" && x.IsString()) values_[key] = std::string(x.GetString(), x.GetStringLength());
-            else if (t == "i" && x.IsInt()) values_[key] = x.GetInt();
-            else if (t == "f" && x.IsNumber()) values_[key] = x.GetFloat();
+            if (t == "s" && x.IsString()) {
+                values_[key] = std::string(x.GetString(), x.GetStringLength());
+                continue;
+            }
+            if (t == "i" && x.IsInt()) {
+                values_[key] = x.GetInt();
+                continue;
+            }
+            if (t == "f" && x.IsNumber()) {
+                values_[key] = x.GetFloat();
+                continue;
+            }
         }
+        log_warning("Preferences, the stored preference \"" + clip_for_log(key) + "\" in " + file_.string() +
+                    " was dropped: its value is not of the type it names");
     }
 }
 

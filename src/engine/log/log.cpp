@@ -32,6 +32,13 @@ void write_stderr(const LogLine& line) {
 
 }  // namespace
 
+std::string clip_for_log(std::string_view text, size_t max) {
+    if (text.size() <= max) return std::string(text);
+    size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::string_view level_name(LogLevel level) {
     switch (level) {
         case LogLevel::info: return "info";

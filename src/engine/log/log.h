@@ -29,6 +29,10 @@ inline void log_info(std::string_view text, const Object* context = nullptr) { l
 inline void log_warning(std::string_view text, const Object* context = nullptr) { log(LogLevel::warning, text, context); }
 inline void log_error(std::string_view text, const Object* context = nullptr) { log(LogLevel::error, text, context); }
 
+// A name or value to quote in a log line: past max bytes it is cut (at a character boundary) and
+// its length said, so hostile input cannot flood the log.
+std::string clip_for_log(std::string_view text, size_t max = 200);
+
 // Captures every line while alive, then restores the previous sink; for tests and tools.
 class LogCapture {
 public:
