@@ -136,6 +136,57 @@ INSTANTIATE_TEST_SUITE_P(
                "objects[0].components[0].fields.speed: expected an integer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Hostile sizes: refused with one short line, in time and memory that do not grow with the
+// square of the input.
+TEST_F(Scenes, DeepOrHugeDocumentsAreRefusedWithAShortLine) {
+    auto nested = [](int levels) {
+        std::string s = R"({"objects": [)";
+        for (int i = 0; i < levels; ++i) s += R"({"name": "n", "children": [)";
+        for (int i = 0; i < levels; ++i) s += "]}";
+        return s + "]}";
+    };
+    std::string long_type(100000, 'T');
+    struct Case {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {nested(10000), "not valid JSON at offset 6898: nested deeper than 512 levels"},
+        {R"({"objects": [{"components": [{"type": ")" + long_type + R"("}]}]})",
+         "objects[0].components[0]: unknown component type '" + long_type.substr(0, 200) + "... (100000 bytes)'"},
+    };
+    ASSERT_TRUE(world().load_scene("Second"));
+    for (auto& c : cases) {
+        content.write("scenes/Bad.json", c.text);
+        log.clear();
+        EXPECT_FALSE(world().load_scene("Bad"));
+        ASSERT_EQ(log.count(LogLevel::error), 1u);
+        EXPECT_EQ(log.lines().back().text, (content.path() / "scenes/Bad.json").string() + ": " + c.message);
+        EXPECT_EQ(world().active_scene()->name(), "Second");
+    }
+}
+
+TEST_F(Scenes, DeepHierarchiesWithinTheLimitLoadAndReportErrorsAtTheirPlace) {
+    auto nested = [](int levels, const std::string& deepest) {
+        std::string s = R"({"objects": [)";
+        for (int i = 0; i < levels; ++i) s += R"({"name": "n", "children": [)";
+        s += deepest;
+        for (int i = 0; i < levels; ++i) s += "]}";
+        return s + "]}";
+    };
+    content.write("scenes/Deep.json", nested(250, R"({"name": "leaf"})"));
+    ASSERT_TRUE(world().load_scene("Deep"));
+    int depth = 0;
+    for (auto* t = world().find("leaf")->transform(); t->parent(); t = t->parent()) ++depth;
+    EXPECT_EQ(depth, 250);
+
+    content.write("scenes/Deep.json", nested(3, R"({"components": [{"type": "Recorder", "fields": {"speed": "x"}}]})"));
+    log.clear();
+    EXPECT_FALSE(world().load_scene("Deep"));
+    EXPECT_TRUE(log.contains(LogLevel::error, (content.path() / "scenes/Deep.json").string() +
+                                                  ": objects[0].children[0].children[0].children[0].components[0]"
+                                                  ".fields.speed: expected an integer"));
+}
+
 // ---- templates and instantiation ----
 
 class Templates : public Scenes {
