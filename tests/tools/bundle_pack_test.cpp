@@ -194,6 +194,8 @@ TEST_F(BundlePackTest, ContentErrorsNameTheFiles) {
          "bundles/x.prefab: objects[0].components[0].fields.colour: 'Image' has no serialised field 'colour'"},
         {"built-in scene", {{"scenes/Boot.json", R"({"objects": [{"components": [{"type": "Transform"}]}]})"}},
          "scenes/Boot.json: objects[0].components[0]: 'Transform' comes with every object"},
+        {"deep document", {{"bundles/x.prefab", std::string(100000, '[') + std::string(100000, ']')}},
+         "bundles/x.prefab: not JSON (nested deeper than 512 levels at 512)"},
         {"raw name taken", {{"bundles/a.txt", ""}, {"raw/a.u3d", ""}}, "raw/a.u3d: the name is taken by a bundle"},
         {"unsafe file name", {{"bundles/a:b.txt", ""}}, "the asset path \"a:b.txt\": the name contains a colon"},
     };

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -18,6 +17,7 @@
 #include "engine/bundle/format.h"
 #include "engine/bundle/naming.h"
 #include "boot/StartupTypes.h"
+#include "engine/json/json.h"
 #include "engine/scene/document.h"
 
 namespace bundle_pack {
@@ -150,9 +150,9 @@ Config read_config(const fs::path& file) {
     if (!fs::exists(file)) return c;
     auto text = read_file(file);
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject())
-        fail(fmt::format("pack.json: not a JSON object ({})", rapidjson::GetParseError_En(doc.GetParseError())));
+    auto parsed = engine::json::parse(doc, text);
+    if (!parsed || !doc.IsObject())
+        fail(fmt::format("pack.json: not a JSON object ({})", parsed ? "another value" : parsed.message));
     for (auto& m : doc.GetObject()) {
         std::string key = m.name.GetString();
         if (key == "persist") {
@@ -336,10 +336,8 @@ Result pack(const Options& opt) {
         deps[a.bundle];
         if (!engine::bundle::is_document_kind(a.kind)) continue;
         rapidjson::Document doc;
-        doc.Parse<rapidjson::kParseIterativeFlag>(a.bytes.data(), a.bytes.size());
-        if (doc.HasParseError())
-            fail(fmt::format("bundles/{}: not JSON ({} at {})", a.path, rapidjson::GetParseError_En(doc.GetParseError()),
-                             doc.GetErrorOffset()));
+        if (auto parsed = engine::json::parse(doc, a.bytes); !parsed)
+            fail(fmt::format("bundles/{}: not JSON ({} at {})", a.path, parsed.message, parsed.offset));
         for (auto& ref : asset_references(doc)) {
             const Asset* target = find_asset(ref);
             if (!target) fail(fmt::format("bundles/{}: refers to the missing asset \"{}\"", a.path, ref));

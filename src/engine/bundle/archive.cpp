@@ -1,14 +1,13 @@
 #include "engine/bundle/archive.h"
 
 #include <fmt/format.h>
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "engine/bundle/naming.h"
+#include "engine/json/json.h"
 
 namespace engine::bundle {
 
@@ -171,12 +170,9 @@ std::unique_ptr<Archive> Archive::open(std::string bytes, std::string* error, co
 
 bool Archive::parse_index(std::string& json, std::string* error) {
     rapidjson::Document doc;
-    // Iterative parsing: deeply nested hostile input cannot exhaust the stack.
     // In place: the text is ours, and parsing it where it lies saves copying every string.
-    doc.ParseInsitu<rapidjson::kParseIterativeFlag>(json.data());
-    if (doc.HasParseError())
-        return set_error(error, fmt::format("the index is not JSON ({} at {})", rapidjson::GetParseError_En(doc.GetParseError()),
-                                            doc.GetErrorOffset()));
+    if (auto parsed = json::parse_in_place(doc, json); !parsed)
+        return set_error(error, fmt::format("the index is not JSON ({} at {})", parsed.message, parsed.offset));
     if (!doc.IsObject()) return set_error(error, "the index is not a JSON object");
     auto fmt_it = doc.FindMember("format");
     if (fmt_it == doc.MemberEnd() || !fmt_it->value.IsInt() || fmt_it->value.GetInt() != format_version)

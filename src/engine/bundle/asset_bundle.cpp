@@ -1,8 +1,6 @@
 #include "engine/bundle/asset_bundle.h"
 
 #include <fmt/format.h>
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include "engine/app/app.h"
 #include "engine/bundle/naming.h"
+#include "engine/json/json.h"
 #include "engine/log/log.h"
 #include "engine/object/guard.h"
 #include "engine/reflect/engine_types.h"
@@ -284,10 +283,8 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
         case AssetKind::scene: return {};
         default: {
             rapidjson::Document doc;
-            doc.Parse<rapidjson::kParseIterativeFlag>(bytes->data(), bytes->size());
-            if (doc.HasParseError())
-                return fail(fmt::format("not JSON ({} at {})", rapidjson::GetParseError_En(doc.GetParseError()),
-                                        doc.GetErrorOffset()));
+            if (auto parsed = json::parse(doc, *bytes); !parsed)
+                return fail(fmt::format("not JSON ({} at {})", parsed.message, parsed.offset));
             switch (a.kind) {
                 case AssetKind::material: obj = Ref<Object>(new Material(std::move(*bytes))); break;
                 case AssetKind::sprite: obj = Ref<Object>(new Sprite(std::move(*bytes))); break;
@@ -376,7 +373,7 @@ std::string json_kind(JsonAsset* j) { return std::string(bundle::kind_name(j->ki
 
 const reflect::ClassInfo* class_named(const std::string& type) {
     const reflect::ClassInfo* cls = reflect::Registry::instance().find(type);
-    if (!cls) log_error(fmt::format("AssetBundle: no class named \"{}\"", type));
+    if (!cls) log_error(fmt::format("AssetBundle: no class named \"{}\"", clip_for_log(type)));
     return cls;
 }
 Ref<Object> load_any(AssetBundle* b, std::string name) { return b->load_asset(name); }

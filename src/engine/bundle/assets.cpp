@@ -1,14 +1,13 @@
 #include "engine/bundle/assets.h"
 
 #include <fmt/format.h>
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <unordered_set>
 
 #include "engine/bundle/naming.h"
+#include "engine/json/json.h"
 
 namespace engine {
 
@@ -40,9 +39,7 @@ Ref<AssetBundleManifest> AssetBundleManifest::parse(std::string_view json, std::
         return Ref<AssetBundleManifest>();
     };
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-    if (doc.HasParseError())
-        return fail(fmt::format("the manifest is not JSON ({})", rapidjson::GetParseError_En(doc.GetParseError())));
+    if (auto parsed = json::parse(doc, json); !parsed) return fail(fmt::format("the manifest is not JSON ({})", parsed.message));
     if (!doc.IsObject()) return fail("the manifest is not a JSON object");
     auto list = doc.FindMember("bundles");
     if (list == doc.MemberEnd() || !list->value.IsArray()) return fail("the manifest has no \"bundles\" array");

@@ -96,7 +96,7 @@ void GameObject::attach(Component* c) {
 Component* GameObject::add_component(std::string_view type_name) {
     auto* cls = reflect::Registry::instance().find(type_name);
     if (!cls || !cls->add_to) {
-        log_error("GameObject.AddComponent, " + std::string(type_name) + " is not a registered component type", this);
+        log_error("GameObject.AddComponent, " + clip_for_log(type_name) + " is not a registered component type", this);
         return nullptr;
     }
     return cls->add_to(*this);

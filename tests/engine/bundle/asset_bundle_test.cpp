@@ -257,11 +257,14 @@ TEST_F(AssetBundleTest, DamagedAssetsAreErrorsAtLoad) {
                         {"mat", "M.mat", AssetKind::material},
                         {"two", "Two.prefab", AssetKind::object_template},
                         {"self", "Self.prefab", AssetKind::object_template},
-                        {"manifest", "M.json", AssetKind::bundle_manifest}}},
+                        {"manifest", "M.json", AssetKind::bundle_manifest},
+                        {"deep", "Deep.mat", AssetKind::material},
+                        {"deep manifest", "Deep.json", AssetKind::bundle_manifest}}},
                       {"not a png", "{broken", R"({"objects": [{"name": "A"}, {"name": "B"}]})",
                        R"({"objects": [{"name": "S", "components": [{"type": "BundleTestAssetHolder",
                             "fields": {"thing": {"asset": "Self.prefab"}}}]}]})",
-                       R"({"bundles": [{"name": "../up.u3d"}]})"});
+                       R"({"bundles": [{"name": "../up.u3d"}]})", std::string(100000, '[') + std::string(100000, ']'),
+                       R"({"bundles": )" + std::string(100000, '[') + std::string(100000, ']') + "}"});
     auto b = AssetBundle::load_from_file(file);
     ASSERT_TRUE(b);
     struct Case {
@@ -274,6 +277,8 @@ TEST_F(AssetBundleTest, DamagedAssetsAreErrorsAtLoad) {
         {"manifest", "unsafe"},
         // A template whose field names itself: no endless recursion.
         {"self", "its document refers to itself"},
+        {"deep", "asset Deep.mat: not JSON (nested deeper than 512 levels at 512)"},
+        {"deep manifest", "the manifest is not JSON (nested deeper than 512 levels)"},
     };
     for (auto& c : cases) {
         log.clear();
