@@ -1,8 +1,9 @@
 #include "boot/LangMgr.h"
 
 #include <fmt/format.h>
-#include <rapidjson/document.h>
 
+#include "engine/json/json.h"
+#include "engine/log/log.h"
 #include "resources/AssetBundleManager.h"
 
 void LangMgr::Init() { _txtMap = InitFromAB(); }
@@ -15,22 +16,31 @@ std::unordered_map<std::string, std::string> LangMgr::InitFromAB() {
         std::string path = fmt::format("lang/{}/text/{}", FixPath, name);
         auto asset = mgr->LoadTextAsset(path, false);
         if (!asset) throw LangError("LangMgr.InitFromAB, the table " + path + " is missing");
-        for (auto& [k, v] : FillMap(asset->text(), path)) map[k] = std::move(v);
+        std::unordered_map<std::string, std::string> table;
+        try {
+            table = FillMap(asset->text(), path);
+        } catch (...) {
+            mgr->RemoveAsset(path);  // a bad table keeps no bundle loaded
+            throw;
+        }
         mgr->RemoveAsset(path);
+        for (auto& [k, v] : table) map[k] = std::move(v);
     }
     return map;
 }
 
 std::unordered_map<std::string, std::string> LangMgr::FillMap(const std::string& json, const std::string& path) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError() || !doc.IsObject())
-        throw LangError("LangMgr.FillMap, the table " + path + " is not a JSON object");
+    auto parsed = engine::json::parse(doc, json);
+    if (!parsed || !doc.IsObject())
+        throw LangError("LangMgr.FillMap, the table " + path + " is not a JSON object" +
+                        (parsed ? std::string() : " (" + parsed.describe() + ")"));
     std::unordered_map<std::string, std::string> map;
     for (auto& m : doc.GetObject()) {
+        std::string key(m.name.GetString(), m.name.GetStringLength());
         if (!m.value.IsString())
-            throw LangError(fmt::format("LangMgr.FillMap, the key {} of {} has no text", m.name.GetString(), path));
-        map[m.name.GetString()] = std::string(m.value.GetString(), m.value.GetStringLength());
+            throw LangError(fmt::format("LangMgr.FillMap, the key {} of {} has no text", engine::clip_for_log(key), path));
+        map[std::move(key)] = std::string(m.value.GetString(), m.value.GetStringLength());
     }
     return map;
 }
