@@ -3,8 +3,6 @@
 #include "core/Utf8.h"
 
 #include <iconv.h>
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <cerrno>
 #include <charconv>
@@ -18,6 +16,7 @@
 
 #include "core/OrluneLog.h"
 #include "engine/app/app.h"
+#include "engine/json/json.h"
 #include "engine/reflect/patch.h"
 #include "engine/scene/world.h"
 #include "engine/webview/web_view.h"
@@ -533,9 +532,8 @@ bool CUtil::IsJsonValid(const std::string& path, std::string& errorMessage) {
     try {
         std::string text = ReadFileText(path);
         rapidjson::Document doc;
-        doc.Parse(text.data(), text.size());
-        if (doc.HasParseError())
-            failure = fmt_text("{0} (offset {1})", rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
+        if (auto parsed = engine::json::parse(doc, text); !parsed)
+            failure = fmt_text("{0} (offset {1})", parsed.message, parsed.offset);
         else if (!doc.IsObject())
             failure = "the text is not a JSON object";
         else

@@ -1,11 +1,11 @@
 #include "platform/TavimoSDKManager.h"
 
 #include <fmt/format.h>
-#include <rapidjson/document.h>
 
 #include <exception>
 
 #include "core/OrluneLog.h"
+#include "engine/json/json.h"
 #include "engine/log/log.h"
 #include "engine/reflect/patch.h"
 #include "platform/EventConfig.h"
@@ -109,9 +109,10 @@ void TavimoSDKManager::OnSdkCallback(const std::string& jsonstr) {
     ENGINE_PATCH(&TavimoSDKManager::OnSdkCallback, jsonstr);
     // Parsed before anything is read; the answer's data (a login credential) is never logged.
     rapidjson::Document doc;
-    doc.Parse(jsonstr.data(), jsonstr.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
-        engine::log_error("TavimoSDKManager.OnSdkCallback, the answer is not a JSON object");
+    auto parsed = engine::json::parse(doc, jsonstr);
+    if (!parsed || !doc.IsObject()) {
+        engine::log_error("TavimoSDKManager.OnSdkCallback, the answer is not a JSON object" +
+                          (parsed ? std::string() : " (" + parsed.describe() + ")"));
         return;
     }
     std::string type;

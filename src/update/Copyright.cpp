@@ -1,6 +1,5 @@
 #include "update/Copyright.h"
 
-#include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -10,6 +9,7 @@
 #include "boot/GameConfig.h"
 #include "boot/IniSection.h"
 #include "core/CUtil.h"
+#include "engine/json/json.h"
 
 namespace Orlune::ResUpdate {
 
@@ -126,8 +126,7 @@ std::string Copyright::ChannelServiceUrl(std::string_view accountChannel) const 
 ChannelReply ParseChannelReply(std::string_view body) {
     ChannelReply reply;
     rapidjson::Document doc;
-    doc.Parse(body.data(), body.size());
-    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("retcode")) return reply;
+    if (!engine::json::parse(doc, body) || !doc.IsObject() || !doc.HasMember("retcode")) return reply;
     const auto& rc = doc["retcode"];
     if (rc.IsInt64()) {
         reply.retcode = rc.GetInt64();

@@ -1,7 +1,5 @@
 #include "update/ResUpdatePanel.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <charconv>
@@ -12,6 +10,7 @@
 #include "core/RtCoMgr.h"
 #include "core/UtilForMacro.h"
 #include "engine/app/app.h"
+#include "engine/json/json.h"
 #include "engine/log/log.h"
 #include "engine/reflect/patch.h"
 #include "engine/reflect/registry.h"
@@ -277,16 +276,17 @@ void ResUpdatePanel::SetWord() {
     auto text = engine::app().load_text_resource(path);
     if (!text) return;
     rapidjson::Document doc;
-    doc.Parse(text->data(), text->size());
+    auto parsed = engine::json::parse(doc, *text);
     std::string problem;
-    if (doc.HasParseError())
-        problem = std::string("not valid JSON: ") + rapidjson::GetParseError_En(doc.GetParseError());
+    if (!parsed)
+        problem = "not valid JSON: " + parsed.describe();
     else if (!doc.IsObject())
         problem = "not a JSON object";
     else
         for (auto& m : doc.GetObject())
             if (!m.value.IsString()) {
-                problem = std::string("the word \"") + m.name.GetString() + "\" is not a text";
+                problem = "the word \"" + engine::clip_for_log({m.name.GetString(), m.name.GetStringLength()}) +
+                          "\" is not a text";
                 break;
             }
     if (!problem.empty()) {

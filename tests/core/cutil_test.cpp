@@ -99,16 +99,18 @@ TEST_F(CUtilTest, FilesAndPaths) {
     data.write("ok.json", R"({"a": 1})");
     data.write("arr.json", "[1]");
     data.write("bad.json", "{\"a\":");
+    data.write("deep.json", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
     std::string msg = "kept";
     EXPECT_TRUE(CUtil::IsJsonValid((data.path() / "ok.json").string(), msg));
     EXPECT_EQ(msg, "kept");
-    for (const char* f : {"arr.json", "bad.json", "missing.json"}) {
+    for (const char* f : {"arr.json", "bad.json", "missing.json", "deep.json"}) {
         log.clear();
         EXPECT_FALSE(CUtil::IsJsonValid((data.path() / f).string(), msg)) << f;
         EXPECT_FALSE(msg.empty());
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_EQ(log.lines()[0].text, "json文件格式有误: " + msg);
     }
+    EXPECT_EQ(msg, "nested deeper than 512 levels (offset 516)");
     EXPECT_EQ(CUtil::FormatPath("a\\b\\c"), "a/b/c");
     EXPECT_EQ(CUtil::PathTrimEnd("a/b//"), "a/b");
 }

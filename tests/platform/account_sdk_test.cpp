@@ -160,6 +160,9 @@ TEST_F(SdkManagerTest, OnlyASuccessfulLoginAnswerReachesTheScripts) {
         {R"({"callbackType":"init","code":10010,"data":"x"})", {}, ""},
         {R"({"callbackType":"login","code":10010)", {}, "not a JSON object"},
         {R"(["login",10010,"x"])", {}, "not a JSON object"},
+        {R"({"callbackType":"login","code":10010,"data":"x","more":)" + std::string(100000, '[') +
+             std::string(100000, ']') + "}",
+         {}, "not a JSON object (nested deeper than 512 levels at offset"},
         {R"({"callbackType":"login","data":"x"})", {}, "no integer code"},
         {R"({"callbackType":"login","code":"10010","data":"x"})", {}, "no integer code"},
         {R"({"callbackType":"login","code":10010})", {}, "a successful login without data"},

@@ -147,6 +147,8 @@ TEST(ChannelReply, RetcodeAndData) {
         {R"({"data":"u"})", ChannelReply::Result::parse_error, 0, ""},
         {R"([{"retcode":0}])", ChannelReply::Result::parse_error, 0, ""},
         {"not json", ChannelReply::Result::parse_error, 0, ""},
+        {R"({"retcode":0,"data":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         ChannelReply::Result::parse_error, 0, ""},
     };
     for (auto& k : cases) {
         SCOPED_TRACE(k.body);

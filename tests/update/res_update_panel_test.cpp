@@ -353,6 +353,7 @@ TEST_F(ResUpdatePanelTest, OKRunsItsCallbackOnceAndTheLatestPromptWins) {
 }
 
 TEST_F(ResUpdatePanelTest, MissingOrBadWordTableGivesEmptyTexts) {
+    const std::string deep = R"({"x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
     struct Case {
         const char* name;
         const char* table;  // none: no table file
@@ -363,6 +364,7 @@ TEST_F(ResUpdatePanelTest, MissingOrBadWordTableGivesEmptyTexts) {
         {"array", R"(["initGameing"])", "not a JSON object"},
         {"number value", R"({"initGameing": "正在初始化", "cs": 3})", "the word \"cs\" is not a text"},
         {"broken", R"({"initGameing": )", "not valid JSON"},
+        {"deep", deep.c_str(), "not valid JSON: nested deeper than 512 levels at offset 517"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
