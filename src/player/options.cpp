@@ -3,6 +3,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "engine/app/app.h"
+
 namespace player {
 
 namespace {
@@ -71,6 +73,10 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             if (!value(o.streaming_dir)) return std::nullopt;
         } else if (a == "--scene") {
             if (!value(o.first_scene)) return std::nullopt;
+            if (!engine::is_scene_name_inside_folder(o.first_scene)) {
+                error = "--scene needs the name of a scene in the content's scenes folder, got " + o.first_scene;
+                return std::nullopt;
+            }
         } else if (a == "--frames") {
             long n = 0;
             if (!value(v)) return std::nullopt;

@@ -136,6 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
                "objects[0].components[0].fields.speed: expected an integer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Scenes, NamesThatLeaveTheScenesFolderAreNotRead) {
+    content.write("Outside.json", R"({"objects": [{"name": "Outside"}]})");
+    content.write("scenes/sub/Inner.json", R"({"objects": [{"name": "Inner"}]})");
+    for (const std::string& name : {std::string("../Outside"), std::string("sub/../../Outside"), (content.path() / "Outside").string()}) {
+        EXPECT_FALSE(world().has_scene(name)) << name;
+        EXPECT_FALSE(world().load_scene(name)) << name;
+    }
+    EXPECT_TRUE(world().load_scene("sub/Inner"));
+    EXPECT_TRUE(world().find("Inner"));
+}
+
 // Hostile sizes: refused with one short line, in time and memory that do not grow with the
 // square of the input.
 TEST_F(Scenes, DeepOrHugeDocumentsAreRefusedWithAShortLine) {

@@ -244,7 +244,10 @@ TEST(PlayerOptions, BadOptionsAreRefusedWithAReason) {
                  {{"--screen", "10by10"}, "--screen needs WIDTHxHEIGHT, got 10by10"},
                  {{"--data"}, "--data needs a value"},
                  {{"--fixed-delta", "0"}, "--fixed-delta needs a positive number, got 0"},
-                 {{"--what"}, "unknown option --what"}};
+                 {{"--what"}, "unknown option --what"},
+                 {{"--scene", "../../x"}, "--scene needs the name of a scene in the content's scenes folder, got ../../x"},
+                 {{"--scene", "/etc/x"}, "--scene needs the name of a scene in the content's scenes folder, got /etc/x"},
+                 {{"--scene", "a/../../x"}, "--scene needs the name of a scene in the content's scenes folder, got a/../../x"}};
     for (auto& c : cases) {
         std::string error;
         EXPECT_FALSE(player::parse_options(c.args, error));

@@ -58,11 +58,21 @@ void App::init(AppConfig config) {
     }
     auto scenes = config_.content_dir / "scenes";
     World::get().add_scene_source([scenes](std::string_view name) -> std::optional<SceneDocument> {
+        if (!is_scene_name_inside_folder(name)) return std::nullopt;
         auto p = scenes / (std::string(name) + ".json");
         auto text = read_file(p);
         if (!text) return std::nullopt;
         return SceneDocument{std::move(*text), p.string()};
     });
+}
+
+bool is_scene_name_inside_folder(std::string_view name) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+    std::filesystem::path p{std::string(name)};
+    if (p.has_root_path()) return false;
+    for (auto& part : p)
+        if (part == "..") return false;
+    return true;
 }
 
 void App::shutdown() {

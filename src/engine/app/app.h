@@ -149,4 +149,8 @@ private:
 
 inline App& app() { return App::get(); }
 
+// Whether a scene name is a relative path that stays inside the scenes folder (no "..", nothing
+// absolute); the scenes folder is never asked for any other.
+bool is_scene_name_inside_folder(std::string_view name);
+
 }  // namespace engine
