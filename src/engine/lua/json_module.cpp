@@ -1,11 +1,22 @@
 #include "engine/lua/json_module.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/reader.h>
+#include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -13,198 +24,904 @@ namespace engine::lua {
 
 namespace {
 
-// Native state lives in userdata with a finaliser, so a Lua error (longjmp) skips no destructor.
-struct DocBox {
-    rapidjson::Document doc;
-};
-struct EncBox {
-    rapidjson::StringBuffer sb;
-    rapidjson::Writer<rapidjson::StringBuffer> w{sb};
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> pw{sb};
-};
+constexpr int kMaxDepth = 128;        // decoding, and encoding unless max_depth says otherwise
+constexpr int kMaxEncodeDepth = 1000;  // the most max_depth may ask for: the encoder recurses
+constexpr unsigned kParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
 
+// Every function of the module holds the two shared marker metatables as upvalues.
+constexpr int kArrayMt = 1;
+constexpr int kObjectMt = 2;
+
+constexpr const char* kDocument = "rapidjson.Document";
+constexpr const char* kSchema = "rapidjson.SchemaDocument";
+constexpr const char* kValidator = "rapidjson.SchemaValidator";
+
+// Native state lives in userdata with a finaliser, so a Lua error (longjmp) skips no destructor.
 template <class T>
 int box_gc(lua_State* L) {
     static_cast<T*>(lua_touserdata(L, 1))->~T();
     return 0;
 }
 
-template <class T>
-T* new_box(lua_State* L) {
-    void* p = lua_newuserdatauv(L, sizeof(T), 0);
-    T* box = new (p) T();
-    lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, box_gc<T>);
-    lua_setfield(L, -2, "__gc");
+template <class T, class... A>
+T* new_box(lua_State* L, const char* tname, A&&... args) {
+    if (luaL_newmetatable(L, tname)) {
+        lua_pushcfunction(L, box_gc<T>);
+        lua_setfield(L, -2, "__gc");
+    }
+    void* p = lua_newuserdatauv(L, sizeof(T), 1);
+    T* box = new (p) T(std::forward<A>(args)...);
+    lua_rotate(L, -2, 1);
     lua_setmetatable(L, -2);
     return box;
 }
 
-constexpr int kMaxDepth = 128;
-constexpr int kArrayMt = 1;  // upvalue index of the array marker metatable
-
-void push_json(lua_State* L, const rapidjson::Value& v, int depth) {
-    if (depth > kMaxDepth) luaL_error(L, "rapidjson.decode: nested deeper than %d levels", kMaxDepth);
-    luaL_checkstack(L, 4, "rapidjson.decode");
-    switch (v.GetType()) {
-        case rapidjson::kNullType: lua_pushlightuserdata(L, nullptr); break;
-        case rapidjson::kFalseType: lua_pushboolean(L, 0); break;
-        case rapidjson::kTrueType: lua_pushboolean(L, 1); break;
-        case rapidjson::kNumberType:
-            if (v.IsInt64())
-                lua_pushinteger(L, v.GetInt64());
-            else
-                lua_pushnumber(L, v.GetDouble());
-            break;
-        case rapidjson::kStringType: lua_pushlstring(L, v.GetString(), v.GetStringLength()); break;
-        case rapidjson::kArrayType: {
-            lua_createtable(L, int(v.Size()), 0);
-            lua_Integer i = 0;
-            for (auto& e : v.GetArray()) {
-                push_json(L, e, depth + 1);
-                lua_rawseti(L, -2, ++i);
+bool valid_utf8(const char* text, size_t n) {
+    auto p = reinterpret_cast<const unsigned char*>(text);
+    auto end = p + n;
+    while (p < end) {
+        if (end - p >= 8) {  // eight ASCII bytes at a time, the common case
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                p += 8;
+                continue;
             }
-            lua_pushvalue(L, lua_upvalueindex(kArrayMt));
-            lua_setmetatable(L, -2);
-            break;
         }
-        case rapidjson::kObjectType:
-            lua_createtable(L, 0, int(v.MemberCount()));
-            for (auto& m : v.GetObject()) {
-                lua_pushlstring(L, m.name.GetString(), m.name.GetStringLength());
-                push_json(L, m.value, depth + 1);
-                lua_rawset(L, -3);
-            }
-            break;
+        unsigned c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p < len) return false;
+        for (int i = 1; i < len; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (p[i] & 0x3F);
+        }
+        if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
+        if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
+        p += len;
     }
+    return true;
 }
 
-int decode(lua_State* L) {
-    size_t len;
-    const char* text = luaL_checklstring(L, 1, &len);
-    DocBox* box = new_box<DocBox>(L);
-    box->doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(text, len);
-    if (box->doc.HasParseError())
-        return luaL_error(L, "rapidjson.decode: invalid JSON at offset %d: %s", int(box->doc.GetErrorOffset()),
-                          rapidjson::GetParseError_En(box->doc.GetParseError()));
-    push_json(L, box->doc, 0);
+// ---- decoding -------------------------------------------------------------------------------
+
+// What the reader's own checks miss, for both handlers below: nesting beyond kMaxDepth, and a
+// lone low surrogate escape ("\udc00"), which the reader turns into bytes that are no UTF-8.
+struct Checks {
+    const char* stopped = nullptr;  // why a handler stopped the reader
+    int depth = 0;
+
+    bool open() {
+        static_assert(kMaxDepth == 128, "the message below names the limit");
+        if (depth == kMaxDepth) {
+            stopped = "nested deeper than 128 levels";
+            return false;
+        }
+        ++depth;
+        return true;
+    }
+    bool text_ok(const char* s, rapidjson::SizeType n) {
+        // The input is validated as it is read, so only an escape can make a surrogate (ED A0..BF).
+        if (std::memchr(s, 0xED, n) && !valid_utf8(s, n)) {
+            stopped = rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid);
+            return false;
+        }
+        return true;
+    }
+};
+
+// Reader events straight into Lua values: each open container sits on the Lua stack, with the
+// pending key above an object.
+struct LuaBuilder : Checks {
+    lua_State* L;
+    int array_mt, object_mt;  // stack indices of the markers
+    struct Level {
+        lua_Integer n;
+        bool array;
+    };
+    Level levels[kMaxDepth];
+
+    LuaBuilder(lua_State* L, int array_mt, int object_mt) : L(L), array_mt(array_mt), object_mt(object_mt) {}
+
+    bool add() {
+        if (depth > 0) {
+            Level& l = levels[depth - 1];
+            if (l.array)
+                lua_rawseti(L, -2, ++l.n);
+            else
+                lua_rawset(L, -3);
+        }
+        return true;
+    }
+    bool open(bool array) {
+        if (!Checks::open()) return false;
+        luaL_checkstack(L, 4, "rapidjson");
+        lua_createtable(L, 0, 0);
+        lua_pushvalue(L, array ? array_mt : object_mt);
+        lua_setmetatable(L, -2);
+        levels[depth - 1] = {0, array};
+        return true;
+    }
+    bool Null() {
+        lua_pushlightuserdata(L, nullptr);
+        return add();
+    }
+    bool Bool(bool b) {
+        lua_pushboolean(L, b);
+        return add();
+    }
+    bool Int(int i) {
+        lua_pushinteger(L, i);
+        return add();
+    }
+    bool Uint(unsigned u) {
+        lua_pushinteger(L, u);
+        return add();
+    }
+    bool Int64(int64_t i) {
+        lua_pushinteger(L, i);
+        return add();
+    }
+    bool Uint64(uint64_t u) {
+        if (u > uint64_t(INT64_MAX))
+            lua_pushnumber(L, double(u));
+        else
+            lua_pushinteger(L, lua_Integer(u));
+        return add();
+    }
+    bool Double(double d) {
+        lua_pushnumber(L, d);
+        return add();
+    }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        if (!text_ok(s, n)) return false;
+        lua_pushlstring(L, s, n);
+        return add();
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        if (!text_ok(s, n)) return false;
+        lua_pushlstring(L, s, n);
+        return true;
+    }
+    bool StartObject() { return open(false); }
+    bool EndObject(rapidjson::SizeType) {
+        --depth;
+        return add();
+    }
+    bool StartArray() { return open(true); }
+    bool EndArray(rapidjson::SizeType) {
+        --depth;
+        return add();
+    }
+};
+
+// Forwards reader events to a document.
+struct DocumentBuilder : Checks {
+    rapidjson::Document& d;
+    explicit DocumentBuilder(rapidjson::Document& d) : d(d) {}
+    bool Null() { return d.Null(); }
+    bool Bool(bool b) { return d.Bool(b); }
+    bool Int(int i) { return d.Int(i); }
+    bool Uint(unsigned u) { return d.Uint(u); }
+    bool Int64(int64_t i) { return d.Int64(i); }
+    bool Uint64(uint64_t u) { return d.Uint64(u); }
+    bool Double(double v) { return d.Double(v); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool c) { return d.RawNumber(s, n, c); }
+    bool String(const char* s, rapidjson::SizeType n, bool c) { return text_ok(s, n) && d.String(s, n, c); }
+    bool Key(const char* s, rapidjson::SizeType n, bool c) { return text_ok(s, n) && d.Key(s, n, c); }
+    bool StartObject() { return open() && d.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return --depth, d.EndObject(n); }
+    bool StartArray() { return open() && d.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return --depth, d.EndArray(n); }
+};
+
+struct ParseOutcome {
+    bool ok;
+    size_t offset;
+    const char* reason;
+};
+
+// Parses a whole text (a zero byte ends the reader's input, so one before the end is trailing data).
+template <class Handler>
+ParseOutcome parse_text(rapidjson::Reader& reader, const char* text, size_t n, Handler& h) {
+    rapidjson::StringStream in(text);
+    rapidjson::ParseResult r = reader.Parse<kParseFlags>(in, h);
+    if (h.stopped) return {false, r.Offset(), h.stopped};
+    if (r.IsError()) return {false, r.Offset(), rapidjson::GetParseError_En(r.Code())};
+    if (in.Tell() != n)
+        return {false, in.Tell(), rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular)};
+    return {true, 0, nullptr};
+}
+
+int push_parse_error(lua_State* L, const char* prefix, const ParseOutcome& r) {
+    lua_pushnil(L);
+    lua_pushfstring(L, "%sinvalid JSON at offset %I: %s", prefix, lua_Integer(r.offset), r.reason);
+    return 2;
+}
+
+struct ReaderBox {
+    rapidjson::Reader reader;
+    LuaBuilder builder;
+    ReaderBox(lua_State* L, int array_mt, int object_mt) : builder(L, array_mt, object_mt) {}
+};
+
+// Pushes the decoded value (1 result), or nil and a message (2 results).
+int decode_text(lua_State* L, const char* text, size_t n, const char* prefix = "") {
+    int base = lua_gettop(L);
+    auto* box = new_box<ReaderBox>(L, "rapidjson.reader", L, lua_upvalueindex(kArrayMt), lua_upvalueindex(kObjectMt));
+    ParseOutcome r = parse_text(box->reader, text, n, box->builder);
+    if (!r.ok) {
+        lua_settop(L, base);
+        return push_parse_error(L, prefix, r);
+    }
+    lua_remove(L, base + 1);
     return 1;
 }
 
-// 0 when the table at idx is no sequence, else its length.
-lua_Integer sequence_length(lua_State* L, int idx) {
-    lua_Integer count = 0, max = 0;
-    lua_pushnil(L);
-    while (lua_next(L, idx)) {
-        lua_pop(L, 1);
-        if (!lua_isinteger(L, -1) || lua_tointeger(L, -1) < 1) {
-            lua_pop(L, 1);
-            return 0;
-        }
-        ++count;
-        if (lua_tointeger(L, -1) > max) max = lua_tointeger(L, -1);
+// Pushes a document's value as Lua values; false when it is nested too deep.
+bool push_value(lua_State* L, const rapidjson::Value& v) {
+    int base = lua_gettop(L);
+    auto* box = new_box<ReaderBox>(L, "rapidjson.reader", L, lua_upvalueindex(kArrayMt), lua_upvalueindex(kObjectMt));
+    if (!v.Accept(box->builder)) {
+        lua_settop(L, base);
+        return false;
     }
-    return count == max ? count : 0;
+    lua_remove(L, base + 1);
+    return true;
 }
 
-template <class W>
-void encode_value(lua_State* L, int idx, W& w, int depth) {
-    auto fail = [L](const char* what) { luaL_error(L, "rapidjson.encode: %s", what); };
-    switch (lua_type(L, idx)) {
-        case LUA_TNIL: w.Null(); break;
-        case LUA_TBOOLEAN: w.Bool(lua_toboolean(L, idx)); break;
-        case LUA_TNUMBER:
-            if (lua_isinteger(L, idx))
-                w.Int64(lua_tointeger(L, idx));
-            else if (!w.Double(lua_tonumber(L, idx)))
-                fail("cannot encode NaN or infinity");
-            break;
-        case LUA_TSTRING: {
-            size_t len;
-            const char* s = lua_tolstring(L, idx, &len);
-            w.String(s, rapidjson::SizeType(len));
-            break;
-        }
-        case LUA_TLIGHTUSERDATA:
-            if (lua_touserdata(L, idx) != nullptr) fail("cannot encode a userdata value");
-            w.Null();
-            break;
-        case LUA_TTABLE: {
-            if (depth >= kMaxDepth) fail("tables nested too deep (or cyclic)");
-            luaL_checkstack(L, 6, "rapidjson.encode");
-            bool marked = false;
-            if (lua_getmetatable(L, idx)) {
-                marked = lua_rawequal(L, -1, lua_upvalueindex(kArrayMt));
-                lua_pop(L, 1);
+// Parses text into a document, which keeps its value on failure.
+ParseOutcome parse_document(rapidjson::Document& doc, const char* text, size_t n) {
+    ParseOutcome out{};
+    auto generate = [&](rapidjson::Document& d) {
+        DocumentBuilder h{d};
+        rapidjson::Reader reader;
+        out = parse_text(reader, text, n, h);
+        return out.ok;
+    };
+    doc.Populate(generate);
+    return out;
+}
+
+int decode(lua_State* L) {
+    size_t n;
+    const char* text = luaL_checklstring(L, 1, &n);
+    return decode_text(L, text, n);
+}
+
+// ---- encoding -------------------------------------------------------------------------------
+
+struct EncodeOptions {
+    bool pretty = false;
+    bool sort_keys = false;
+    bool empty_table_as_array = false;
+    int max_depth = kMaxDepth;
+};
+
+EncodeOptions read_options(lua_State* L, int arg) {
+    EncodeOptions o;
+    if (lua_isnoneornil(L, arg)) return o;
+    luaL_checktype(L, arg, LUA_TTABLE);
+    auto flag = [&](const char* key) {
+        lua_getfield(L, arg, key);
+        bool b = lua_toboolean(L, -1);
+        lua_pop(L, 1);
+        return b;
+    };
+    o.pretty = flag("pretty");
+    o.sort_keys = flag("sort_keys");
+    o.empty_table_as_array = flag("empty_table_as_array");
+    if (lua_getfield(L, arg, "max_depth") != LUA_TNIL) {
+        int isnum;
+        lua_Integer d = lua_tointegerx(L, -1, &isnum);
+        luaL_argcheck(L, isnum && d > 0, arg, "max_depth must be a positive integer");
+        o.max_depth = int(std::min<lua_Integer>(d, kMaxEncodeDepth));
+    }
+    lua_pop(L, 1);
+    return o;
+}
+
+struct KeyRef {
+    const char* s;
+    size_t n;
+    int index;  // stack slot that keeps the key alive
+};
+
+// Lua values as events for a writer or a document. Raises (longjmp) on values JSON cannot hold;
+// it holds nothing that needs a destructor.
+template <class Out>
+struct Encoder {
+    lua_State* L;
+    Out& out;
+    const EncodeOptions& opt;
+    std::vector<KeyRef>& keys;  // scratch of sort_keys, lives in a box
+    const char* who;
+
+    enum class Shape { unmarked, array, object };
+
+    [[noreturn]] void fail(const char* what) {
+        luaL_error(L, "%s: %s", who, what);
+        std::abort();  // not reached
+    }
+
+    void string(const char* s, size_t n, bool key) {
+        if (n > UINT32_MAX) fail("string too long");
+        if (!valid_utf8(s, n)) fail("invalid UTF-8 in a string");
+        if (key)
+            out.Key(s, rapidjson::SizeType(n), true);
+        else
+            out.String(s, rapidjson::SizeType(n), true);
+    }
+
+    Shape marker(int idx) {
+        if (!lua_getmetatable(L, idx)) return Shape::unmarked;
+        Shape s = Shape::unmarked;
+        if (lua_rawequal(L, -1, lua_upvalueindex(kArrayMt))) {
+            s = Shape::array;
+        } else if (lua_rawequal(L, -1, lua_upvalueindex(kObjectMt))) {
+            s = Shape::object;
+        } else {
+            lua_pushliteral(L, "__jsontype");
+            if (lua_rawget(L, -2) == LUA_TSTRING) {
+                const char* t = lua_tostring(L, -1);
+                if (std::strcmp(t, "array") == 0)
+                    s = Shape::array;
+                else if (std::strcmp(t, "object") == 0)
+                    s = Shape::object;
             }
-            lua_Integer n = sequence_length(L, idx);
-            if (marked || n > 0) {
-                if (marked) n = lua_Integer(lua_rawlen(L, idx));
-                w.StartArray();
-                for (lua_Integer i = 1; i <= n; ++i) {
-                    lua_rawgeti(L, idx, i);
-                    encode_value(L, lua_gettop(L), w, depth + 1);
-                    lua_pop(L, 1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return s;
+    }
+
+    void value(int idx, int depth) {
+        switch (lua_type(L, idx)) {
+            case LUA_TNIL: out.Null(); break;
+            case LUA_TBOOLEAN: out.Bool(lua_toboolean(L, idx)); break;
+            case LUA_TNUMBER: {
+                if (lua_isinteger(L, idx)) {
+                    out.Int64(lua_tointeger(L, idx));
+                    break;
                 }
-                w.EndArray();
+                double d = lua_tonumber(L, idx);
+                if (!std::isfinite(d)) fail("cannot encode NaN or infinity");
+                if (d >= -0x1p63 && d < 0x1p63 && std::trunc(d) == d)
+                    out.Int64(int64_t(d));
+                else
+                    out.Double(d);
                 break;
             }
-            w.StartObject();
-            lua_pushnil(L);
-            while (lua_next(L, idx)) {
-                int kt = lua_type(L, -2);
-                if (kt != LUA_TSTRING && kt != LUA_TNUMBER) fail("object keys must be strings or numbers");
-                lua_pushvalue(L, -2);  // a copy: converting the key itself would upset lua_next
-                size_t len;
-                const char* k = lua_tolstring(L, -1, &len);
-                w.Key(k, rapidjson::SizeType(len));
-                lua_pop(L, 1);
-                encode_value(L, lua_gettop(L), w, depth + 1);
+            case LUA_TSTRING: {
+                size_t n;
+                const char* s = lua_tolstring(L, idx, &n);
+                string(s, n, false);
+                break;
+            }
+            case LUA_TLIGHTUSERDATA:
+                if (lua_touserdata(L, idx) != nullptr) fail("cannot encode a userdata value");
+                out.Null();
+                break;
+            case LUA_TTABLE: table(idx, depth); break;
+            default: luaL_error(L, "%s: cannot encode a %s value", who, luaL_typename(L, idx));
+        }
+    }
+
+    void table(int idx, int depth) {
+        if (depth >= opt.max_depth)
+            luaL_error(L, "%s: tables nested deeper than %d levels (or cyclic)", who, opt.max_depth);
+        luaL_checkstack(L, 6, "rapidjson.encode");
+        Shape shape = marker(idx);
+        lua_Integer n = lua_Integer(lua_rawlen(L, idx));
+        if (shape == Shape::unmarked) {
+            if (n > 0) {
+                shape = Shape::array;
+            } else if (opt.empty_table_as_array) {
+                lua_pushnil(L);
+                if (lua_next(L, idx))
+                    lua_pop(L, 2);
+                else
+                    shape = Shape::array;
+            }
+        }
+        if (shape == Shape::array) {
+            out.StartArray();
+            for (lua_Integer i = 1; i <= n; ++i) {
+                lua_rawgeti(L, idx, i);
+                value(lua_gettop(L), depth + 1);
                 lua_pop(L, 1);
             }
-            w.EndObject();
-            break;
+            out.EndArray(rapidjson::SizeType(n));
+        } else if (opt.sort_keys) {
+            sorted_object(idx, depth);
+        } else {
+            out.StartObject();
+            rapidjson::SizeType count = 0;
+            lua_pushnil(L);
+            while (lua_next(L, idx)) {
+                if (lua_type(L, -2) == LUA_TSTRING) {  // only string keys go into an object
+                    size_t kn;
+                    const char* k = lua_tolstring(L, -2, &kn);
+                    string(k, kn, true);
+                    value(lua_gettop(L), depth + 1);
+                    ++count;
+                }
+                lua_pop(L, 1);
+            }
+            out.EndObject(count);
         }
-        default: luaL_error(L, "rapidjson.encode: cannot encode a %s value", luaL_typename(L, idx));
+    }
+
+    void sorted_object(int idx, int depth) {
+        int top = lua_gettop(L);
+        size_t base = keys.size();
+        lua_pushnil(L);
+        while (lua_next(L, idx)) {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) != LUA_TSTRING) continue;
+            luaL_checkstack(L, 4, "rapidjson.encode");
+            lua_pushvalue(L, -1);  // the copy stays below, holding the key
+            lua_insert(L, -2);
+            size_t kn;
+            const char* k = lua_tolstring(L, -2, &kn);
+            keys.push_back({k, kn, lua_gettop(L) - 1});
+        }
+        std::sort(keys.begin() + long(base), keys.end(), [](const KeyRef& a, const KeyRef& b) {
+            int c = std::memcmp(a.s, b.s, std::min(a.n, b.n));
+            return c != 0 ? c < 0 : a.n < b.n;
+        });
+        out.StartObject();
+        size_t end = keys.size();
+        for (size_t i = base; i < end; ++i) {
+            KeyRef k = keys[i];  // a copy: nested objects grow the vector
+            string(k.s, k.n, true);
+            lua_pushvalue(L, k.index);
+            lua_rawget(L, idx);
+            value(lua_gettop(L), depth + 1);
+            lua_pop(L, 1);
+        }
+        out.EndObject(rapidjson::SizeType(end - base));
+        keys.resize(base);
+        lua_settop(L, top);
+    }
+};
+
+struct EncBox {
+    rapidjson::StringBuffer sb;
+    std::vector<KeyRef> keys;
+};
+
+// Encodes the value at idx into box->sb.
+void encode_to(lua_State* L, EncBox* box, int idx, const EncodeOptions& o, const char* who) {
+    if (o.pretty) {
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> w(box->sb);
+        Encoder<decltype(w)>{L, w, o, box->keys, who}.value(idx, 0);
+    } else {
+        rapidjson::Writer<rapidjson::StringBuffer> w(box->sb);
+        Encoder<decltype(w)>{L, w, o, box->keys, who}.value(idx, 0);
     }
 }
 
-int encode(lua_State* L) {
+int encode_as(lua_State* L, const char* who) {
     luaL_checkany(L, 1);
-    bool pretty = lua_toboolean(L, 2);
+    EncodeOptions o = read_options(L, 2);
     lua_settop(L, 1);
-    EncBox* box = new_box<EncBox>(L);
-    if (pretty)
-        encode_value(L, 1, box->pw, 0);
-    else
-        encode_value(L, 1, box->w, 0);
+    EncBox* box = new_box<EncBox>(L, "rapidjson.encoder");
+    encode_to(L, box, 1, o, who);
     lua_pushlstring(L, box->sb.GetString(), box->sb.GetSize());
     return 1;
 }
 
-int mark_array(lua_State* L) {
+int encode(lua_State* L) { return encode_as(L, "rapidjson.encode"); }
+int encode_for_dump(lua_State* L) { return encode_as(L, "rapidjson.dump"); }
+
+// Fills doc from the Lua value at idx, with the encoder's rules; raises like encode.
+void fill_document(lua_State* L, rapidjson::Document& doc, int idx, const char* who) {
+    idx = lua_absindex(L, idx);
+    EncBox* box = new_box<EncBox>(L, "rapidjson.encoder");
+    EncodeOptions o;
+    auto generate = [&](rapidjson::Document& d) {
+        Encoder<rapidjson::Document>{L, d, o, box->keys, who}.value(idx, 0);
+        return true;
+    };
+    doc.Populate(generate);
+    lua_pop(L, 1);
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+struct FileBox {
+    FILE* f = nullptr;
+    ~FileBox() {
+        if (f) std::fclose(f);
+    }
+};
+
+// Pushes the whole file as a string; false (and nothing pushed, errno kept) when it cannot be read.
+bool read_file(lua_State* L, const char* path) {
+    FileBox* fb = new_box<FileBox>(L, "rapidjson.file");
+    fb->f = std::fopen(path, "rb");
+    if (!fb->f) {
+        lua_pop(L, 1);
+        return false;
+    }
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    size_t got;
+    do {
+        char* p = luaL_prepbuffer(&b);
+        got = std::fread(p, 1, LUAL_BUFFERSIZE, fb->f);
+        luaL_addsize(&b, got);
+    } while (got == LUAL_BUFFERSIZE);
+    bool failed = std::ferror(fb->f);
+    int err = errno;
+    luaL_pushresult(&b);
+    std::fclose(fb->f);
+    fb->f = nullptr;
+    lua_remove(L, -2);
+    if (failed) {
+        lua_pop(L, 1);
+        errno = err;
+        return false;
+    }
+    return true;
+}
+
+// Writes bytes to a file: true, or false and a message pushed.
+bool write_file(lua_State* L, const char* path, const char* data, size_t n) {
+    FileBox* fb = new_box<FileBox>(L, "rapidjson.file");
+    fb->f = std::fopen(path, "wb");
+    bool ok = fb->f && std::fwrite(data, 1, n, fb->f) == n;
+    if (fb->f) {
+        ok = std::fclose(fb->f) == 0 && ok;
+        fb->f = nullptr;
+    }
+    int err = errno;
+    lua_pop(L, 1);
+    if (!ok) lua_pushfstring(L, "cannot write '%s': %s", path, std::strerror(err));
+    return ok;
+}
+
+// Leaves the text of a file on the stack (a UTF-8 byte-order mark cut off) for decode_text.
+const char* file_text(lua_State* L, size_t* n) {
+    const char* s = lua_tolstring(L, -1, n);
+    if (*n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0) {
+        s += 3;
+        *n -= 3;
+    }
+    return s;
+}
+
+int load(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    if (!read_file(L, path)) return luaL_error(L, "rapidjson.load: cannot read '%s': %s", path, std::strerror(errno));
+    size_t n;
+    const char* text = file_text(L, &n);
+    return decode_text(L, text, n);
+}
+
+int dump(lua_State* L) {
+    const char* path = luaL_checkstring(L, 2);
+    if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
+    lua_settop(L, 3);
+    lua_pushvalue(L, lua_upvalueindex(kArrayMt));
+    lua_pushvalue(L, lua_upvalueindex(kObjectMt));
+    lua_pushcclosure(L, encode_for_dump, 2);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 3);
+    if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    size_t n;
+    const char* text = lua_tolstring(L, -1, &n);
+    if (!write_file(L, path, text, n)) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// ---- markers --------------------------------------------------------------------------------
+
+int mark(lua_State* L, int own, const char* type) {
     if (lua_isnoneornil(L, 1)) {
         lua_settop(L, 0);
         lua_newtable(L);
     }
     luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(kArrayMt));
-    lua_setmetatable(L, 1);
+    bool shared = !lua_getmetatable(L, 1) || lua_rawequal(L, -1, lua_upvalueindex(kArrayMt)) ||
+                  lua_rawequal(L, -1, lua_upvalueindex(kObjectMt));
+    if (shared) {
+        // Changing a shared marker would change every table that carries it: swap it instead.
+        lua_pushvalue(L, lua_upvalueindex(own));
+        lua_setmetatable(L, 1);
+    } else {
+        lua_pushstring(L, type);
+        lua_setfield(L, 2, "__jsontype");
+    }
+    lua_settop(L, 1);
     return 1;
+}
+
+int mark_array(lua_State* L) { return mark(L, kArrayMt, "array"); }
+int mark_object(lua_State* L) { return mark(L, kObjectMt, "object"); }
+
+// ---- Document -------------------------------------------------------------------------------
+
+struct DocBox {
+    rapidjson::Document doc;
+};
+
+DocBox* check_doc(lua_State* L, int arg) { return static_cast<DocBox*>(luaL_checkudata(L, arg, kDocument)); }
+
+int document_new(lua_State* L) {
+    int type = lua_type(L, 1);
+    if (type != LUA_TNONE && type != LUA_TSTRING && type != LUA_TTABLE)
+        return luaL_typeerror(L, 1, "string or table");
+    DocBox* box = new_box<DocBox>(L, kDocument);
+    if (type == LUA_TSTRING) {
+        size_t n;
+        const char* text = lua_tolstring(L, 1, &n);
+        ParseOutcome r = parse_document(box->doc, text, n);
+        if (!r.ok)
+            return luaL_error(L, "rapidjson.Document: invalid JSON at offset %I: %s", lua_Integer(r.offset), r.reason);
+    } else if (type == LUA_TTABLE) {
+        fill_document(L, box->doc, 1, "rapidjson.Document");
+    }
+    return 1;
+}
+
+int document_parse(lua_State* L) {
+    DocBox* box = check_doc(L, 1);
+    size_t n;
+    const char* text = luaL_checklstring(L, 2, &n);
+    ParseOutcome r = parse_document(box->doc, text, n);
+    if (!r.ok) return push_parse_error(L, "", r);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int document_parse_file(lua_State* L) {
+    DocBox* box = check_doc(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    if (!read_file(L, path)) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "cannot read '%s': %s", path, std::strerror(errno));
+        return 2;
+    }
+    size_t n;
+    const char* text = file_text(L, &n);
+    ParseOutcome r = parse_document(box->doc, text, n);
+    if (!r.ok) return push_parse_error(L, "", r);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// The value at a JSON pointer (made, with its parents, when create is set); nullptr when absent.
+rapidjson::Value* resolve(rapidjson::Document& doc, const char* s, size_t n, bool create, bool* valid) {
+    rapidjson::Pointer p(s, n);
+    *valid = p.IsValid() && p.GetTokenCount() <= size_t(kMaxDepth);
+    if (!*valid) return nullptr;
+    return create ? &p.Create(doc, doc.GetAllocator()) : p.Get(doc);
+}
+
+int document_get(lua_State* L) {
+    DocBox* box = check_doc(L, 1);
+    size_t n;
+    const char* s = luaL_checklstring(L, 2, &n);
+    bool valid;
+    const rapidjson::Value* v = resolve(box->doc, s, n, false, &valid);
+    if (!valid) return luaL_error(L, "rapidjson.Document:get: invalid JSON pointer '%s'", s);
+    if (!v) {
+        lua_settop(L, 3);
+        return 1;  // the default, or nil
+    }
+    if (!push_value(L, *v)) return luaL_error(L, "rapidjson.Document:get: value nested deeper than %d levels", kMaxDepth);
+    return 1;
+}
+
+int document_set(lua_State* L) {
+    DocBox* box = check_doc(L, 1);
+    size_t n;
+    const char* s = luaL_checklstring(L, 2, &n);
+    luaL_checkany(L, 3);
+    // Built apart first: a value that cannot be encoded leaves the document as it was.
+    DocBox* value = new_box<DocBox>(L, "rapidjson.scratch");
+    fill_document(L, value->doc, 3, "rapidjson.Document:set");
+    bool valid;
+    rapidjson::Value* target = resolve(box->doc, s, n, true, &valid);
+    if (!valid) return luaL_error(L, "rapidjson.Document:set: invalid JSON pointer '%s'", s);
+    target->CopyFrom(value->doc, box->doc.GetAllocator());
+    return 0;
+}
+
+// Writes a document's text into box->sb.
+void stringify_to(EncBox* box, const rapidjson::Document& doc, bool pretty) {
+    if (pretty) {
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> w(box->sb);
+        doc.Accept(w);
+    } else {
+        rapidjson::Writer<rapidjson::StringBuffer> w(box->sb);
+        doc.Accept(w);
+    }
+}
+
+int document_stringify(lua_State* L) {
+    DocBox* doc = check_doc(L, 1);
+    EncodeOptions o = read_options(L, 2);
+    EncBox* box = new_box<EncBox>(L, "rapidjson.encoder");
+    stringify_to(box, doc->doc, o.pretty);
+    lua_pushlstring(L, box->sb.GetString(), box->sb.GetSize());
+    return 1;
+}
+
+int document_save(lua_State* L) {
+    DocBox* doc = check_doc(L, 1);
+    const char* path = luaL_checkstring(L, 2);
+    EncodeOptions o = read_options(L, 3);
+    EncBox* box = new_box<EncBox>(L, "rapidjson.encoder");
+    stringify_to(box, doc->doc, o.pretty);
+    if (!write_file(L, path, box->sb.GetString(), box->sb.GetSize())) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+// ---- schemas --------------------------------------------------------------------------------
+
+struct SchemaBox {
+    rapidjson::Document source;  // kept beside the compiled schema
+    std::optional<rapidjson::SchemaDocument> schema;
+};
+
+struct ValidatorBox {
+    rapidjson::SchemaValidator v;
+    explicit ValidatorBox(const rapidjson::SchemaDocument& s) : v(s) {}
+};
+
+int schema_new(lua_State* L) {
+    int type = lua_type(L, 1);
+    DocBox* from = type == LUA_TUSERDATA ? static_cast<DocBox*>(luaL_testudata(L, 1, kDocument)) : nullptr;
+    if (type != LUA_TNONE && type != LUA_TSTRING && type != LUA_TTABLE && !from)
+        return luaL_typeerror(L, 1, "string, table or rapidjson.Document");
+    SchemaBox* box = new_box<SchemaBox>(L, kSchema);
+    box->source.SetObject();
+    if (from) {
+        box->source.CopyFrom(from->doc, box->source.GetAllocator());
+    } else if (type == LUA_TTABLE) {
+        fill_document(L, box->source, 1, "rapidjson.SchemaDocument");
+    } else if (type == LUA_TSTRING && lua_rawlen(L, 1) > 0) {
+        size_t n;
+        const char* text = lua_tolstring(L, 1, &n);
+        ParseOutcome r = parse_document(box->source, text, n);
+        if (!r.ok)
+            return luaL_error(L, "rapidjson.SchemaDocument: invalid JSON at offset %I: %s", lua_Integer(r.offset),
+                              r.reason);
+    }
+    box->schema.emplace(box->source);
+    return 1;
+}
+
+int validator_new(lua_State* L) {
+    auto* schema = static_cast<SchemaBox*>(luaL_checkudata(L, 1, kSchema));
+    new_box<ValidatorBox>(L, kValidator, *schema->schema);
+    lua_pushvalue(L, 1);
+    lua_setiuservalue(L, -2, 1);  // the schema lives as long as its validator
+    return 1;
+}
+
+int validate(lua_State* L, ValidatorBox* vb, DocBox* doc) {
+    vb->v.Reset();
+    doc->doc.Accept(vb->v);
+    if (vb->v.IsValid()) {
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    EncBox* box = new_box<EncBox>(L, "rapidjson.encoder");
+    vb->v.GetInvalidDocumentPointer().StringifyUriFragment(box->sb);
+    lua_pushboolean(L, 0);
+    lua_pushfstring(L, "invalid \"%s\" in document at pointer \"%s\"", vb->v.GetInvalidSchemaKeyword(),
+                    box->sb.GetString());
+    vb->v.Reset();
+    return 2;
+}
+
+int validator_validate(lua_State* L) {
+    return validate(L, static_cast<ValidatorBox*>(luaL_checkudata(L, 1, kValidator)), check_doc(L, 2));
+}
+
+int document_validate(lua_State* L) {
+    return validate(L, static_cast<ValidatorBox*>(luaL_checkudata(L, 2, kValidator)), check_doc(L, 1));
+}
+
+// ---- the module -----------------------------------------------------------------------------
+
+// The shared marker metatables, one pair per state.
+void push_marker(lua_State* L, const char* key, const char* type) {
+    if (lua_getfield(L, LUA_REGISTRYINDEX, key) == LUA_TTABLE) return;
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushstring(L, type);
+    lua_setfield(L, -2, "__jsontype");
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, key);
+}
+
+void push_markers(lua_State* L) {
+    push_marker(L, "rapidjson array marker", "array");
+    push_marker(L, "rapidjson object marker", "object");
+}
+
+// A class metatable whose methods share the markers.
+template <class T>
+void define_class(lua_State* L, const char* name, const luaL_Reg* methods) {
+    luaL_newmetatable(L, name);
+    lua_pushcfunction(L, box_gc<T>);
+    lua_setfield(L, -2, "__gc");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");  // scripts cannot reach __gc
+    lua_newtable(L);
+    push_markers(L);
+    luaL_setfuncs(L, methods, 2);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
 }
 
 }  // namespace
 
 int open_rapidjson(lua_State* L) {
+    const luaL_Reg doc_methods[] = {{"parse", document_parse},   {"parseFile", document_parse_file},
+                                    {"get", document_get},       {"set", document_set},
+                                    {"stringify", document_stringify}, {"save", document_save},
+                                    {"validate", document_validate}, {nullptr, nullptr}};
+    const luaL_Reg schema_methods[] = {{nullptr, nullptr}};
+    const luaL_Reg validator_methods[] = {{"validate", validator_validate}, {nullptr, nullptr}};
+    define_class<DocBox>(L, kDocument, doc_methods);
+    define_class<SchemaBox>(L, kSchema, schema_methods);
+    define_class<ValidatorBox>(L, kValidator, validator_methods);
+
+    const luaL_Reg fns[] = {{"decode", decode},
+                            {"encode", encode},
+                            {"load", load},
+                            {"dump", dump},
+                            {"array", mark_array},
+                            {"object", mark_object},
+                            {"Document", document_new},
+                            {"SchemaDocument", schema_new},
+                            {"SchemaValidator", validator_new},
+                            {nullptr, nullptr}};
     lua_newtable(L);
-    lua_createtable(L, 0, 1);  // the array marker
-    lua_pushliteral(L, "array");
-    lua_setfield(L, -2, "__jsontype");
-    const luaL_Reg fns[] = {{"decode", decode}, {"encode", encode}, {"array", mark_array}, {nullptr, nullptr}};
-    luaL_setfuncs(L, fns, 1);
+    push_markers(L);
+    luaL_setfuncs(L, fns, 2);
     lua_pushlightuserdata(L, nullptr);
     lua_setfield(L, -2, "null");
+    lua_pushliteral(L, "rapidjson");
+    lua_setfield(L, -2, "_NAME");
+    lua_pushliteral(L, RAPIDJSON_VERSION_STRING);
+    lua_setfield(L, -2, "_VERSION");
     return 1;
 }
 
