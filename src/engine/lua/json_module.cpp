@@ -1,6 +1,7 @@
 #include "engine/lua/json_module.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -57,20 +59,38 @@ T* new_box(lua_State* L, const char* tname, A&&... args) {
     return box;
 }
 
-bool valid_utf8(const char* text, size_t n) {
+enum class Text { plain, escapes, invalid };
+
+// ASCII bytes a JSON string must escape.
+constexpr auto kEscaped = [] {
+    std::array<bool, 128> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+}();
+
+// Whether a string goes between quotes as it is, needs escapes, or is no UTF-8 (overlong forms,
+// surrogates and code points beyond U+10FFFF included). One pass; eight plain bytes at a time.
+Text classify(const char* text, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     auto p = reinterpret_cast<const unsigned char*>(text);
     auto end = p + n;
+    bool escapes = false;
     while (p < end) {
-        if (end - p >= 8) {  // eight ASCII bytes at a time, the common case
+        if (end - p >= 8) {
             uint64_t w;
             std::memcpy(&w, p, 8);
-            if (!(w & 0x8080808080808080ull)) {
+            // High bits where a byte is below 0x20, '"' or '\\' (false alarms only fall through), or >= 0x80.
+            uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
+            uint64_t marks = ((w - kOnes * 0x20) & ~w) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | w;
+            if (!(marks & kHighs)) {
                 p += 8;
                 continue;
             }
         }
         unsigned c = *p;
         if (c < 0x80) {
+            escapes = escapes || kEscaped[c];
             ++p;
             continue;
         }
@@ -83,19 +103,21 @@ bool valid_utf8(const char* text, size_t n) {
         } else if (c >= 0xF0 && c <= 0xF4) {
             len = 4, cp = c & 0x07;
         } else {
-            return false;
+            return Text::invalid;
         }
-        if (end - p < len) return false;
+        if (end - p < len) return Text::invalid;
         for (int i = 1; i < len; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
+            if ((p[i] & 0xC0) != 0x80) return Text::invalid;
             cp = cp << 6 | (p[i] & 0x3F);
         }
-        if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
-        if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
+        if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return Text::invalid;
+        if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return Text::invalid;
         p += len;
     }
-    return true;
+    return escapes ? Text::escapes : Text::plain;
 }
+
+bool valid_utf8(const char* text, size_t n) { return classify(text, n) != Text::invalid; }
 
 // ---- decoding -------------------------------------------------------------------------------
 
@@ -104,6 +126,19 @@ bool valid_utf8(const char* text, size_t n) {
 struct Checks {
     const char* stopped = nullptr;  // why a handler stopped the reader
     int depth = 0;
+    bool surrogates = true;  // whether the text may hold a surrogate escape
+
+    // Clears `surrogates` when the text holds no "\\uD800" to "\\uDFFF" (one fast scan for '\\').
+    void scan(const char* text, size_t n) {
+        const char* end = text + n;
+        for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\\', size_t(end - p))));) {
+            if (end - p >= 4 && p[1] == 'u' && (p[2] | 0x20) == 'd' && p[3] && std::strchr("89abcdefABCDEF", p[3]))
+                return;
+            p += 2;
+            if (p >= end) break;
+        }
+        surrogates = false;
+    }
 
     bool open() {
         static_assert(kMaxDepth == 128, "the message below names the limit");
@@ -116,7 +151,7 @@ struct Checks {
     }
     bool text_ok(const char* s, rapidjson::SizeType n) {
         // The input is validated as it is read, so only an escape can make a surrogate (ED A0..BF).
-        if (std::memchr(s, 0xED, n) && !valid_utf8(s, n)) {
+        if (surrogates && std::memchr(s, 0xED, n) && !valid_utf8(s, n)) {
             stopped = rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid);
             return false;
         }
@@ -134,6 +169,11 @@ struct LuaBuilder : Checks {
         bool array;
     };
     Level levels[kMaxDepth];
+    // The size of the last object and array closed at each depth: documents repeat their shapes,
+    // and a table made at its final size is never rehashed. Each closed table sets the hint, so
+    // what a hint allocates in vain was paid for by elements the text really held.
+    int object_hint[kMaxDepth] = {};
+    int array_hint[kMaxDepth] = {};
 
     LuaBuilder(lua_State* L, int array_mt, int object_mt) : L(L), array_mt(array_mt), object_mt(object_mt) {}
 
@@ -150,7 +190,10 @@ struct LuaBuilder : Checks {
     bool open(bool array) {
         if (!Checks::open()) return false;
         luaL_checkstack(L, 4, "rapidjson");
-        lua_createtable(L, 0, 0);
+        if (array)
+            lua_createtable(L, array_hint[depth - 1], 0);
+        else
+            lua_createtable(L, 0, object_hint[depth - 1]);
         lua_pushvalue(L, array ? array_mt : object_mt);
         lua_setmetatable(L, -2);
         levels[depth - 1] = {0, array};
@@ -199,15 +242,16 @@ struct LuaBuilder : Checks {
         return true;
     }
     bool StartObject() { return open(false); }
-    bool EndObject(rapidjson::SizeType) {
-        --depth;
+    bool EndObject(rapidjson::SizeType n) {
+        object_hint[--depth] = int(std::min<rapidjson::SizeType>(n, kMaxHint));
         return add();
     }
     bool StartArray() { return open(true); }
-    bool EndArray(rapidjson::SizeType) {
-        --depth;
+    bool EndArray(rapidjson::SizeType n) {
+        array_hint[--depth] = int(std::min<rapidjson::SizeType>(n, kMaxHint));
         return add();
     }
+    static constexpr rapidjson::SizeType kMaxHint = 1024;
 };
 
 // Forwards reader events to a document.
@@ -238,19 +282,29 @@ struct ParseOutcome {
 
 // Parses a whole text (a zero byte ends the reader's input, so one before the end is trailing data).
 template <class Handler>
-ParseOutcome parse_text(rapidjson::Reader& reader, const char* text, size_t n, Handler& h) {
-    rapidjson::StringStream in(text);
-    rapidjson::ParseResult r = reader.Parse<kParseFlags>(in, h);
+ParseOutcome parse_text(rapidjson::Reader& reader, const char* text, size_t n, Handler& h, char* insitu = nullptr) {
+    h.scan(text, n);
+    rapidjson::ParseResult r;
+    size_t tell;
+    if (insitu) {  // a copy of the text whose strings are decoded in place, saving the reader a copy
+        rapidjson::InsituStringStream in(insitu);
+        r = reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(in, h);
+        tell = in.Tell();
+    } else {
+        rapidjson::StringStream in(text);
+        r = reader.Parse<kParseFlags>(in, h);
+        tell = in.Tell();
+    }
     if (h.stopped) return {false, r.Offset(), h.stopped};
     if (r.IsError()) return {false, r.Offset(), rapidjson::GetParseError_En(r.Code())};
-    if (in.Tell() != n)
-        return {false, in.Tell(), rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular)};
+    if (tell != n)
+        return {false, tell, rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular)};
     return {true, 0, nullptr};
 }
 
-int push_parse_error(lua_State* L, const char* prefix, const ParseOutcome& r) {
+int push_parse_error(lua_State* L, const ParseOutcome& r) {
     lua_pushnil(L);
-    lua_pushfstring(L, "%sinvalid JSON at offset %I: %s", prefix, lua_Integer(r.offset), r.reason);
+    lua_pushfstring(L, "invalid JSON at offset %I: %s", lua_Integer(r.offset), r.reason);
     return 2;
 }
 
@@ -261,15 +315,18 @@ struct ReaderBox {
 };
 
 // Pushes the decoded value (1 result), or nil and a message (2 results).
-int decode_text(lua_State* L, const char* text, size_t n, const char* prefix = "") {
+int decode_text(lua_State* L, const char* text, size_t n) {
     int base = lua_gettop(L);
+    auto* copy = static_cast<char*>(lua_newuserdatauv(L, n + 1, 0));
+    std::memcpy(copy, text, n + 1);
     auto* box = new_box<ReaderBox>(L, "rapidjson.reader", L, lua_upvalueindex(kArrayMt), lua_upvalueindex(kObjectMt));
-    ParseOutcome r = parse_text(box->reader, text, n, box->builder);
+    ParseOutcome r = parse_text(box->reader, text, n, box->builder, copy);
     if (!r.ok) {
         lua_settop(L, base);
-        return push_parse_error(L, prefix, r);
+        return push_parse_error(L, r);
     }
-    lua_remove(L, base + 1);
+    lua_replace(L, base + 1);
+    lua_settop(L, base + 1);
     return 1;
 }
 
@@ -336,6 +393,19 @@ EncodeOptions read_options(lua_State* L, int arg) {
     return o;
 }
 
+// Copies a string that needs no escapes in one go (the writer's own loop goes byte by byte).
+struct Writer : rapidjson::Writer<rapidjson::StringBuffer> {
+    using rapidjson::Writer<rapidjson::StringBuffer>::Writer;
+    void plain(const char* s, size_t n) {
+        Prefix(rapidjson::kStringType);
+        char* p = os_->Push(n + 2);
+        p[0] = '"';
+        std::memcpy(p + 1, s, n);
+        p[n + 1] = '"';
+    }
+};
+using PrettyWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
+
 struct KeyRef {
     const char* s;
     size_t n;
@@ -353,6 +423,7 @@ struct Encoder {
     const char* who;
 
     enum class Shape { unmarked, array, object };
+    static constexpr int kBatch = 16;
 
     [[noreturn]] void fail(const char* what) {
         luaL_error(L, "%s: %s", who, what);
@@ -361,7 +432,11 @@ struct Encoder {
 
     void string(const char* s, size_t n, bool key) {
         if (n > UINT32_MAX) fail("string too long");
-        if (!valid_utf8(s, n)) fail("invalid UTF-8 in a string");
+        Text t = classify(s, n);
+        if (t == Text::invalid) fail("invalid UTF-8 in a string");
+        if constexpr (std::is_same_v<Out, Writer>) {
+            if (t == Text::plain) return out.plain(s, n);
+        }
         if (key)
             out.Key(s, rapidjson::SizeType(n), true);
         else
@@ -390,21 +465,22 @@ struct Encoder {
         return s;
     }
 
-    void value(int idx, int depth) {
-        switch (lua_type(L, idx)) {
+    // The value at idx, of Lua type `type`.
+    void value(int idx, int type, int depth) {
+        switch (type) {
             case LUA_TNIL: out.Null(); break;
             case LUA_TBOOLEAN: out.Bool(lua_toboolean(L, idx)); break;
             case LUA_TNUMBER: {
-                if (lua_isinteger(L, idx)) {
-                    out.Int64(lua_tointeger(L, idx));
+                // Integers, and whole floats that fit one, are written as integers.
+                int whole;
+                lua_Integer i = lua_tointegerx(L, idx, &whole);
+                if (whole) {
+                    out.Int64(i);
                     break;
                 }
                 double d = lua_tonumber(L, idx);
                 if (!std::isfinite(d)) fail("cannot encode NaN or infinity");
-                if (d >= -0x1p63 && d < 0x1p63 && std::trunc(d) == d)
-                    out.Int64(int64_t(d));
-                else
-                    out.Double(d);
+                out.Double(d);
                 break;
             }
             case LUA_TSTRING: {
@@ -421,11 +497,12 @@ struct Encoder {
             default: luaL_error(L, "%s: cannot encode a %s value", who, luaL_typename(L, idx));
         }
     }
+    void value(int idx, int depth) { value(idx, lua_type(L, idx), depth); }
 
     void table(int idx, int depth) {
         if (depth >= opt.max_depth)
             luaL_error(L, "%s: tables nested deeper than %d levels (or cyclic)", who, opt.max_depth);
-        luaL_checkstack(L, 6, "rapidjson.encode");
+        luaL_checkstack(L, kBatch + 4, "rapidjson.encode");
         Shape shape = marker(idx);
         lua_Integer n = lua_Integer(lua_rawlen(L, idx));
         if (shape == Shape::unmarked) {
@@ -441,24 +518,27 @@ struct Encoder {
         }
         if (shape == Shape::array) {
             out.StartArray();
+            int top = lua_gettop(L);
             for (lua_Integer i = 1; i <= n; ++i) {
-                lua_rawgeti(L, idx, i);
-                value(lua_gettop(L), depth + 1);
-                lua_pop(L, 1);
+                int slot = top + 1 + int((i - 1) % kBatch);
+                value(slot, lua_rawgeti(L, idx, i), depth + 1);
+                if (slot == top + kBatch) lua_settop(L, top);  // elements leave the stack a batch at a time
             }
+            lua_settop(L, top);
             out.EndArray(rapidjson::SizeType(n));
         } else if (opt.sort_keys) {
             sorted_object(idx, depth);
         } else {
             out.StartObject();
             rapidjson::SizeType count = 0;
+            int slot = lua_gettop(L) + 2;
             lua_pushnil(L);
             while (lua_next(L, idx)) {
                 if (lua_type(L, -2) == LUA_TSTRING) {  // only string keys go into an object
                     size_t kn;
                     const char* k = lua_tolstring(L, -2, &kn);
                     string(k, kn, true);
-                    value(lua_gettop(L), depth + 1);
+                    value(slot, lua_type(L, slot), depth + 1);
                     ++count;
                 }
                 lua_pop(L, 1);
@@ -504,17 +584,17 @@ struct Encoder {
 struct EncBox {
     rapidjson::StringBuffer sb;
     std::vector<KeyRef> keys;
+    // Writers keep a stack of their own, so they live here too.
+    std::optional<Writer> writer;
+    std::optional<PrettyWriter> pretty;
 };
 
 // Encodes the value at idx into box->sb.
 void encode_to(lua_State* L, EncBox* box, int idx, const EncodeOptions& o, const char* who) {
-    if (o.pretty) {
-        rapidjson::PrettyWriter<rapidjson::StringBuffer> w(box->sb);
-        Encoder<decltype(w)>{L, w, o, box->keys, who}.value(idx, 0);
-    } else {
-        rapidjson::Writer<rapidjson::StringBuffer> w(box->sb);
-        Encoder<decltype(w)>{L, w, o, box->keys, who}.value(idx, 0);
-    }
+    if (o.pretty)
+        Encoder<PrettyWriter>{L, box->pretty.emplace(box->sb), o, box->keys, who}.value(idx, 0);
+    else
+        Encoder<Writer>{L, box->writer.emplace(box->sb), o, box->keys, who}.value(idx, 0);
 }
 
 int encode_as(lua_State* L, const char* who) {
@@ -696,7 +776,7 @@ int document_parse(lua_State* L) {
     size_t n;
     const char* text = luaL_checklstring(L, 2, &n);
     ParseOutcome r = parse_document(box->doc, text, n);
-    if (!r.ok) return push_parse_error(L, "", r);
+    if (!r.ok) return push_parse_error(L, r);
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -712,7 +792,7 @@ int document_parse_file(lua_State* L) {
     size_t n;
     const char* text = file_text(L, &n);
     ParseOutcome r = parse_document(box->doc, text, n);
-    if (!r.ok) return push_parse_error(L, "", r);
+    if (!r.ok) return push_parse_error(L, r);
     lua_pushboolean(L, 1);
     return 1;
 }
