@@ -109,6 +109,19 @@ void BM_LuaEncode(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * document_text().size()));
 }
 
+// The reader alone, building nothing: what any decoder pays before it makes a value.
+void BM_RapidJsonReaderOnly(benchmark::State& state) {
+    const std::string& text = document_text();
+    for (auto _ : state) {
+        rapidjson::Reader r;
+        rapidjson::BaseReaderHandler<> h;
+        rapidjson::StringStream in(text.c_str());
+        benchmark::DoNotOptimize(r.Parse<kFlags>(in, h).IsError());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_RapidJsonReaderOnly);
 BENCHMARK(BM_RapidJsonReader);
 BENCHMARK(BM_LuaDecode);
 BENCHMARK(BM_RapidJsonWriter);
@@ -129,6 +142,8 @@ int main(int argc, char** argv) {
                     r <= 1.5 ? "ok" : "MISSED");
     };
     ratio("BM_LuaDecode", "BM_RapidJsonReader", "rapidjson.decode / Document::Parse");
+    if (t.count("BM_RapidJsonReaderOnly"))
+        std::printf("%-40s %.0f us (no values built)\n", "reader alone", t["BM_RapidJsonReaderOnly"] / 1000);
     ratio("BM_LuaEncode", "BM_RapidJsonWriter", "rapidjson.encode / Writer");
     benchmark::Shutdown();
     return 0;
