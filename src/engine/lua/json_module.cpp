@@ -798,9 +798,15 @@ int document_parse_file(lua_State* L) {
 }
 
 // The value at a JSON pointer (made, with its parents, when create is set); nullptr when absent.
+// Making pads an array with nulls up to the index, so indexes that large are refused.
 rapidjson::Value* resolve(rapidjson::Document& doc, const char* s, size_t n, bool create, bool* valid) {
+    constexpr rapidjson::SizeType kMaxIndex = 1 << 20;
     rapidjson::Pointer p(s, n);
     *valid = p.IsValid() && p.GetTokenCount() <= size_t(kMaxDepth);
+    for (size_t i = 0; *valid && create && i < p.GetTokenCount(); ++i) {
+        rapidjson::SizeType index = p.GetTokens()[i].index;
+        *valid = index == rapidjson::kPointerInvalidIndex || index <= kMaxIndex;
+    }
     if (!*valid) return nullptr;
     return create ? &p.Create(doc, doc.GetAllocator()) : p.Get(doc);
 }

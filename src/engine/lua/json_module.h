@@ -22,7 +22,8 @@
 //       one with a metatable of its own gets __jsontype set in it.
 //   rapidjson.Document([text | table])  :parse(text) :parseFile(file) -> true | nil, message;
 //       :get(pointer [, default]); :set(pointer, value); :stringify([options]); :save(file [, options]);
-//       :validate(validator). Pointers are JSON pointers ("/a/0"); an invalid one raises.
+//       :validate(validator). Pointers are JSON pointers ("/a/0"); an invalid one raises, and so
+//       does an array index above 1048576 given to set (which pads arrays with nulls).
 //   rapidjson.SchemaDocument([text | table | document]); an empty text is the empty schema.
 //   rapidjson.SchemaValidator(schema)  :validate(document) -> true | false, message
 #include <lua.hpp>

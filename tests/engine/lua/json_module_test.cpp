@@ -274,6 +274,7 @@ TEST_F(JsonModuleTest, DocumentPointersAndText) {
         {"doc:get('a')", "rapidjson.Document:get: invalid JSON pointer 'a'"},
         {"doc:set('a', 1)", "rapidjson.Document:set: invalid JSON pointer 'a'"},
         {"doc:set('/' .. string.rep('a/', 200) .. 'a', 1)", "invalid JSON pointer"},
+        {"json.Document('[]'):set('/99999999', 1)", "invalid JSON pointer '/99999999'"},
         {"doc.get(5, '')", "rapidjson.Document expected, got number"},
     });
 }
