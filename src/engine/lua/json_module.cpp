@@ -117,8 +117,6 @@ Text classify(const char* text, size_t n) {
     return escapes ? Text::escapes : Text::plain;
 }
 
-bool valid_utf8(const char* text, size_t n) { return classify(text, n) != Text::invalid; }
-
 // ---- decoding -------------------------------------------------------------------------------
 
 // What the reader's own checks miss, for both handlers below: nesting beyond kMaxDepth, and a
@@ -151,7 +149,7 @@ struct Checks {
     }
     bool text_ok(const char* s, rapidjson::SizeType n) {
         // The input is validated as it is read, so only an escape can make a surrogate (ED A0..BF).
-        if (surrogates && std::memchr(s, 0xED, n) && !valid_utf8(s, n)) {
+        if (surrogates && std::memchr(s, 0xED, n) && classify(s, n) == Text::invalid) {
             stopped = rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid);
             return false;
         }
@@ -169,6 +167,15 @@ struct LuaBuilder : Checks {
         bool array;
     };
     Level levels[kMaxDepth];
+    // Recent keys, each held by a stack slot from key_base on (no cache while key_base is 0).
+    static constexpr int kKeySlots = 64;
+    static constexpr rapidjson::SizeType kMaxCachedKey = 40;
+    struct CachedKey {
+        const char* s;
+        size_t n;
+    };
+    CachedKey keys[kKeySlots] = {};
+    int key_base = 0;
     // The size of the last object and array closed at each depth: documents repeat their shapes,
     // and a table made at its final size is never rehashed. Each closed table sets the hint, so
     // what a hint allocates in vain was paid for by elements the text really held.
@@ -238,7 +245,20 @@ struct LuaBuilder : Checks {
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         if (!text_ok(s, n)) return false;
+        if (!key_base || n > kMaxCachedKey) {
+            lua_pushlstring(L, s, n);
+            return true;
+        }
+        // Objects repeat their keys: one met before is pushed from its slot, not interned again.
+        unsigned h = (n * 31u + (n ? (unsigned char)s[0] * 7u + (unsigned char)s[n - 1] : 0u)) % kKeySlots;
+        CachedKey& c = keys[h];
+        if (c.s && c.n == n && std::memcmp(c.s, s, n) == 0) {
+            lua_pushvalue(L, key_base + int(h));
+            return true;
+        }
         lua_pushlstring(L, s, n);
+        lua_copy(L, -1, key_base + int(h));
+        c = {lua_tostring(L, -1), n};
         return true;
     }
     bool StartObject() { return open(false); }
@@ -314,12 +334,16 @@ struct ReaderBox {
     ReaderBox(lua_State* L, int array_mt, int object_mt) : builder(L, array_mt, object_mt) {}
 };
 
-// Pushes the decoded value (1 result), or nil and a message (2 results).
+// Pushes the decoded value (1 result), or nil and a message (2 results). Stack: the copy of the
+// text, the reader's box, the key slots, then the values being built.
 int decode_text(lua_State* L, const char* text, size_t n) {
     int base = lua_gettop(L);
     auto* copy = static_cast<char*>(lua_newuserdatauv(L, n + 1, 0));
     std::memcpy(copy, text, n + 1);
     auto* box = new_box<ReaderBox>(L, "rapidjson.reader", L, lua_upvalueindex(kArrayMt), lua_upvalueindex(kObjectMt));
+    luaL_checkstack(L, LuaBuilder::kKeySlots + 8, "rapidjson.decode");
+    box->builder.key_base = lua_gettop(L) + 1;
+    lua_settop(L, lua_gettop(L) + LuaBuilder::kKeySlots);
     ParseOutcome r = parse_text(box->reader, text, n, box->builder, copy);
     if (!r.ok) {
         lua_settop(L, base);

@@ -168,6 +168,8 @@ TEST_F(JsonModuleTest, DecodeReportsBadInputAsNilAndMessage) {
          "invalid JSON at offset 1: Number too big to be stored in double."},
         {"return decode_error('-1e400')", "invalid JSON at offset 0: Number too big to be stored in double."},
         {"return decode_error('\"a\\xff\"')", "invalid JSON at offset 2: Invalid encoding in string."},
+        {"return decode_error('{\"\\xc0\\x80\": 1}')", "invalid JSON at offset 2: Invalid encoding in string."},
+        {"return select(2, json.Document():parse('[\"\\xed\\xa0\\x80\"]'))", "invalid JSON at offset 2: Invalid encoding in string."},
         {"return decode_error('\"\\\\ud800\"')", "invalid JSON at offset 1: The surrogate pair in string is invalid."},
         {"return decode_error('[\"\\\\udc00\"]')", "invalid JSON at offset 9: The surrogate pair in string is invalid."},
         {"return decode_error('{\"\\\\udfff\": 1}')", "invalid JSON at offset 9: The surrogate pair in string is invalid."},
