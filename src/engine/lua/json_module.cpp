@@ -61,11 +61,10 @@ T* new_box(lua_State* L, const char* tname, A&&... args) {
 
 enum class Text { plain, escapes, invalid };
 
-// ASCII bytes a JSON string must escape.
-constexpr auto kEscaped = [] {
-    std::array<bool, 128> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = true;
-    t['"'] = t['\\'] = true;
+// ASCII bytes that go into a JSON string as they are.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[c] = c != '"' && c != '\\';
     return t;
 }();
 
@@ -76,21 +75,18 @@ Text classify(const char* text, size_t n) {
     auto p = reinterpret_cast<const unsigned char*>(text);
     auto end = p + n;
     bool escapes = false;
-    while (p < end) {
-        if (end - p >= 8) {
-            uint64_t w;
+    for (;;) {
+        for (uint64_t w; end - p >= 8; p += 8) {
             std::memcpy(&w, p, 8);
             // High bits where a byte is below 0x20, '"' or '\\' (false alarms only fall through), or >= 0x80.
             uint64_t q = w ^ (kOnes * '"'), b = w ^ (kOnes * '\\');
-            uint64_t marks = ((w - kOnes * 0x20) & ~w) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | w;
-            if (!(marks & kHighs)) {
-                p += 8;
-                continue;
-            }
+            if ((((w - kOnes * 0x20) & ~w) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | w) & kHighs) break;
         }
+        while (p < end && kPlain[*p]) ++p;
+        if (p == end) break;
         unsigned c = *p;
         if (c < 0x80) {
-            escapes = escapes || kEscaped[c];
+            escapes = true;
             ++p;
             continue;
         }
@@ -448,6 +444,9 @@ struct Encoder {
 
     enum class Shape { unmarked, array, object };
     static constexpr int kBatch = 16;
+    // The shared markers, compared by address.
+    const void* array_mt = lua_topointer(L, lua_upvalueindex(kArrayMt));
+    const void* object_mt = lua_topointer(L, lua_upvalueindex(kObjectMt));
 
     [[noreturn]] void fail(const char* what) {
         luaL_error(L, "%s: %s", who, what);
@@ -470,9 +469,10 @@ struct Encoder {
     Shape marker(int idx) {
         if (!lua_getmetatable(L, idx)) return Shape::unmarked;
         Shape s = Shape::unmarked;
-        if (lua_rawequal(L, -1, lua_upvalueindex(kArrayMt))) {
+        const void* mt = lua_topointer(L, -1);
+        if (mt == array_mt) {
             s = Shape::array;
-        } else if (lua_rawequal(L, -1, lua_upvalueindex(kObjectMt))) {
+        } else if (mt == object_mt) {
             s = Shape::object;
         } else {
             lua_pushliteral(L, "__jsontype");
@@ -528,7 +528,7 @@ struct Encoder {
             luaL_error(L, "%s: tables nested deeper than %d levels (or cyclic)", who, opt.max_depth);
         luaL_checkstack(L, kBatch + 4, "rapidjson.encode");
         Shape shape = marker(idx);
-        lua_Integer n = lua_Integer(lua_rawlen(L, idx));
+        lua_Integer n = shape == Shape::object ? 0 : lua_Integer(lua_rawlen(L, idx));
         if (shape == Shape::unmarked) {
             if (n > 0) {
                 shape = Shape::array;
