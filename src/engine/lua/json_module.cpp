@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +12,11 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
+
+#include <locale.h>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -28,8 +33,10 @@ namespace {
 
 constexpr int kMaxDepth = 128;        // decoding, and encoding unless max_depth says otherwise
 constexpr int kMaxEncodeDepth = 1000;  // the most max_depth may ask for: the encoder recurses
+// Numbers reach the handlers as text and are converted by `number` below: RapidJSON's exact
+// number reader makes garbage of a zero significand with an exponent ("0e-146" -> 1.35e272).
 constexpr unsigned kParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
+    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
 
 // Every function of the module holds the two shared marker metatables as upvalues.
 constexpr int kArrayMt = 1;
@@ -117,6 +124,41 @@ Text classify(const char* text, size_t n) {
 
 // What the reader's own checks miss, for both handlers below: nesting beyond kMaxDepth, and a
 // lone low surrogate escape ("\udc00"), which the reader turns into bytes that are no UTF-8.
+// A JSON number's text to the handler's integer or double event, as RapidJSON's reader would send
+// it: integers that fit 64 bits as integers, all else as the nearest double.
+template <class Handler>
+bool number(Handler& h, const char* s, size_t n) {
+    const char* end = s + n;
+    if (std::none_of(s, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+        if (*s == '-') {
+            int64_t v;
+            if (auto r = std::from_chars(s, end, v); r.ec == std::errc() && r.ptr == end) return h.Int64(v);
+        } else {
+            uint64_t v;
+            if (auto r = std::from_chars(s, end, v); r.ec == std::errc() && r.ptr == end)
+                return v <= uint64_t(INT64_MAX) ? h.Int64(int64_t(v)) : h.Uint64(v);
+        }
+    }
+    double d;
+    auto r = std::from_chars(s, end, d);
+    if (r.ec == std::errc::result_out_of_range) {
+        // from_chars says so for underflow too; strtod tells them apart (an infinity) and rounds
+        // an underflow to the nearest subnormal or zero, as RapidJSON does.
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+        std::string text(s, n);
+        errno = 0;
+        d = strtod_l(text.c_str(), nullptr, c_locale);
+        if (std::isinf(d)) {
+            h.stopped = rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
+            return false;
+        }
+    } else if (r.ec != std::errc() || r.ptr != end) {
+        h.stopped = rapidjson::GetParseError_En(rapidjson::kParseErrorValueInvalid);
+        return false;
+    }
+    return h.Double(d);
+}
+
 struct Checks {
     const char* stopped = nullptr;  // why a handler stopped the reader
     int depth = 0;
@@ -233,7 +275,7 @@ struct LuaBuilder : Checks {
         lua_pushnumber(L, d);
         return add();
     }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // not asked for
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return number(*this, s, n); }
     bool String(const char* s, rapidjson::SizeType n, bool) {
         if (!text_ok(s, n)) return false;
         lua_pushlstring(L, s, n);
@@ -281,7 +323,7 @@ struct DocumentBuilder : Checks {
     bool Int64(int64_t i) { return d.Int64(i); }
     bool Uint64(uint64_t u) { return d.Uint64(u); }
     bool Double(double v) { return d.Double(v); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool c) { return d.RawNumber(s, n, c); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) { return number(*this, s, n); }
     bool String(const char* s, rapidjson::SizeType n, bool c) { return text_ok(s, n) && d.String(s, n, c); }
     bool Key(const char* s, rapidjson::SizeType n, bool c) { return text_ok(s, n) && d.Key(s, n, c); }
     bool StartObject() { return open() && d.StartObject(); }

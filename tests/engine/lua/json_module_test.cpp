@@ -125,6 +125,11 @@ TEST_F(JsonModuleTest, DecodesValues) {
              {"18446744073709551615", "return math.type(v) == 'float' and v == 2^64"},
              {"100000000000000000000", "return v == 1e20"},
              {"23456789012E66", "return v == 23456789012E66"},
+             // A zero significand is zero whatever its exponent (RapidJSON's exact reader alone
+             // makes 1.35e272 of the first).
+             {"[0e-146, 0.000e-300, -0e5, 1e-400]", "return v[1] == 0 and v[2] == 0 and v[3] == 0 and v[4] == 0"},
+             {"0.1", "return v == 0.1"},
+             {"[2.2250738585072011e-308, 1.7976931348623157e308]", "return v[1] == 2.2250738585072011e-308 and v[2] == 1.7976931348623157e308"},
              {"true", "return v == true"},
              {"null", "return v == json.null"},
              {R"("\u0000x\ud83d\ude00")", "return v == '\\0x\\u{1F600}'"},
