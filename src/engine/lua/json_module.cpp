@@ -20,6 +20,7 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/reader.h>
@@ -339,6 +340,8 @@ struct ParseOutcome {
 };
 
 // Parses a whole text (a zero byte ends the reader's input, so one before the end is trailing data).
+// RapidJSON's encoding check takes a multi-byte sequence's tail without looking for the end, so
+// the text is read through a stream that stops at its length, or the in-place copy is padded.
 template <class Handler>
 ParseOutcome parse_text(rapidjson::Reader& reader, const char* text, size_t n, Handler& h, char* insitu = nullptr) {
     h.scan(text, n);
@@ -349,7 +352,7 @@ ParseOutcome parse_text(rapidjson::Reader& reader, const char* text, size_t n, H
         r = reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(in, h);
         tell = in.Tell();
     } else {
-        rapidjson::StringStream in(text);
+        rapidjson::MemoryStream in(text, n);
         r = reader.Parse<kParseFlags>(in, h);
         tell = in.Tell();
     }
@@ -366,6 +369,8 @@ int push_parse_error(lua_State* L, const ParseOutcome& r) {
     return 2;
 }
 
+constexpr size_t kCopyPadding = 4;  // zero bytes after an in-place copy: a sequence's longest tail and its end
+
 struct ReaderBox {
     rapidjson::Reader reader;
     LuaBuilder builder;
@@ -376,8 +381,9 @@ struct ReaderBox {
 // text, the reader's box, the key slots, then the values being built.
 int decode_text(lua_State* L, const char* text, size_t n) {
     int base = lua_gettop(L);
-    auto* copy = static_cast<char*>(lua_newuserdatauv(L, n + 1, 0));
-    std::memcpy(copy, text, n + 1);
+    auto* copy = static_cast<char*>(lua_newuserdatauv(L, n + kCopyPadding, 0));
+    std::memcpy(copy, text, n);
+    std::memset(copy + n, 0, kCopyPadding);
     auto* box = new_box<ReaderBox>(L, "rapidjson.reader", L, lua_upvalueindex(kArrayMt), lua_upvalueindex(kObjectMt));
     luaL_checkstack(L, LuaBuilder::kKeySlots + 8, "rapidjson.decode");
     box->builder.key_base = lua_gettop(L) + 1;

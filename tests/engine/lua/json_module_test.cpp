@@ -190,6 +190,17 @@ TEST_F(JsonModuleTest, DecodeReportsBadInputAsNilAndMessage) {
     EXPECT_EQ(lua_gettop(env->state()), 0);
 }
 
+// A text that ends inside a multi-byte sequence must not be read past its end (the sanitizer
+// build sees an overread).
+TEST_F(JsonModuleTest, TextEndingInsideASequenceIsNotReadPastItsEnd) {
+    for (const char* text : {"[\"\xe6", "[[\"\xf0\x9f", "\"\xc3"}) {
+        set_global("text", text);
+        EXPECT_EQ(str("local v, e = json.decode(text); return tostring(v) .. ' ' .. tostring(e ~= nil)"), "nil true")
+            << text;
+        EXPECT_THAT(error_of("json.Document(text)"), HasSubstr("invalid")) << text;
+    }
+}
+
 TEST_F(JsonModuleTest, MarkersKeepScriptMetatablesAndShareTheirOwn) {
     expect_texts({
         // Without a table: a new one each time, all sharing one marker.
