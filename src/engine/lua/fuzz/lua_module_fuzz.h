@@ -7,14 +7,27 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <string>
 
 namespace engine::lua::fuzz {
 
-inline lua_State* module_state(const char* name, lua_CFunction open, const char* driver) {
+struct Module {
+    const char* name;
+    lua_CFunction open;
+};
+
+// The modules are loaded as globals under their names ("pb.slice" as pb_slice).
+template <size_t N>
+lua_State* module_state(const Module (&modules)[N], const char* driver) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
-    luaL_requiref(L, name, open, 1);
-    lua_pop(L, 1);
+    for (auto& m : modules) {
+        luaL_requiref(L, m.name, m.open, 0);
+        std::string global(m.name);
+        for (auto& c : global)
+            if (c == '.') c = '_';
+        lua_setglobal(L, global.c_str());
+    }
     if (luaL_dostring(L, driver) != LUA_OK) {
         std::fprintf(stderr, "fuzz driver: %s\n", lua_tostring(L, -1));
         std::abort();
