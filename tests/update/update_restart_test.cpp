@@ -183,13 +183,28 @@ TEST_F(UpdateRestart, KilledDownloadsResumeAndEndWithExactlyTheServerContent) {
     server->set_fault("/cdn/2/_mossAB/sound/*", cdn::Fault::delayed(std::chrono::milliseconds(40)));
     std::mt19937 rng(7);
     bool resumed = false;
+    const std::string under_way = "1|" + std::to_string(kNewVersion);
     for (int round = 0; round < 6; ++round) {
         auto player = spawn_player();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 500));
+        if (round % 2 == 0) {
+            // Every other kill waits for a download to be under way, however slow the machine is.
+            auto version = local_root() / "version.txt";
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            auto waiting = [&] {
+                if (!fs::exists(version)) return true;
+                auto v = read_file(version);
+                return v != under_way && v.rfind(std::to_string(kNewVersion) + "|", 0) != 0;  // nor done
+            };
+            while (waiting() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 60));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 500));
+        }
         player.kill_now();
         expect_recorded_files_are_whole(server_manifest);
         auto version = local_root() / "version.txt";
-        if (fs::exists(version) && read_file(version) == "1|" + std::to_string(kNewVersion)) resumed = true;
+        if (fs::exists(version) && read_file(version) == under_way) resumed = true;
     }
     EXPECT_TRUE(resumed) << "no kill landed during a download";
     server->clear_faults();
