@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
+#include <rapidjson/reader.h>
 
 #include "engine/app/app.h"
 #include "engine/bundle/asset_bundle.h"
@@ -21,6 +22,23 @@ std::string manifest_text(int n, int changed_every) {
     return s + "]}";
 }
 
+// The floor of any reader on this JSON library: both texts copied and scanned with a handler that
+// keeps nothing. The in-run baseline for the parse and difference below.
+void BM_ScanManifestTexts(benchmark::State& state) {
+    const int n = int(state.range(0));
+    std::string local = manifest_text(n, 0), server = manifest_text(n, 10);
+    for (auto _ : state) {
+        for (const std::string* text : {&local, &server}) {
+            std::string copy = *text;
+            rapidjson::BaseReaderHandler<> keepNothing;
+            rapidjson::InsituStringStream ss(copy.data());
+            rapidjson::Reader reader;
+            benchmark::DoNotOptimize(reader.Parse<rapidjson::kParseInsituFlag>(ss, keepNothing).IsError());
+        }
+    }
+}
+BENCHMARK(BM_ScanManifestTexts)->Arg(5000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 void BM_ParseAndDiffManifests(benchmark::State& state) {
     const int n = int(state.range(0));
     std::string local = manifest_text(n, 0), server = manifest_text(n, 10);
@@ -31,7 +49,7 @@ void BM_ParseAndDiffManifests(benchmark::State& state) {
     }
     state.SetLabel(fmt::format("{} entries each, both parsed and diffed per iteration", n));
 }
-BENCHMARK(BM_ParseAndDiffManifests)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndDiffManifests)->Arg(5000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 std::string bundle_of(int assets) {
     engine::bundle::BundleIndex index{"bench.u3d", {}, {}};

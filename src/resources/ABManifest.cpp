@@ -1,243 +1,252 @@
 #include "resources/ABManifest.h"
 
 #include <fmt/format.h>
-#include <deque>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/error/en.h>
+#include <functional>
 
 #include "core/OrluneLog.h"
 #include "engine/bundle/assets.h"
 #include "engine/bundle/naming.h"
+#include "resources/InPlaceJson.h"
 
 namespace ABSystem {
 
 namespace {
 
-// Reads the manifest straight from the parser's events: no document tree is built, since
-// manifests hold tens of thousands of entries and are read at every check.
-struct ManifestReader : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, ManifestReader> {
-    ABManifestContainer out;
+using engine::bundle::printable;
+
+uint32_t name_hash(std::string_view name) {
+    size_t h = std::hash<std::string_view>{}(name);
+    return uint32_t(h ^ (uint64_t(h) >> 32));
+}
+
+// Reads the manifest straight from the parser's events into entries that view into the text,
+// which is unescaped in place: manifests hold tens of thousands of entries and are read at every
+// check. The reader does not recurse and the nesting is counted, so no text exhausts the stack.
+//
+// While not skipping, the depth tells the place: 1 the root object, 2 its "Infoes" array, 3 an
+// entry. Every other container is skipped whole.
+struct ManifestReader {
+    enum class Field { none, name, md5, size, hash, other };
+
+    ABManifestContainer& out;
     std::string_view debugPath;
     std::string error;
-    int depth = 0;            // containers open
-    bool inInfoes = false;    // inside the top-level "Infoes" array (depth 2)
-    int skipDepth = 0;        // > 0 while skipping an unknown value's containers
-    enum class Field { none, name, md5, size, hash, skip } field = Field::none;
-    bool topKeyIsInfoes = false;
-    ABManifestMeta* entry = nullptr;
-    std::shared_ptr<std::deque<ABManifestMeta>> block;
+    int depth = 0;            // containers open, skipped ones included
+    int skipFrom = 0;         // depth of the container being skipped, 0 when none
+    bool keyIsInfoes = false;  // the root object's current key
+    Field field = Field::none;  // the entry's current key
 
-    bool fail(const std::string& what) {
+    ManifestReader(ABManifestContainer& out, std::string_view debugPath) : out(out), debugPath(debugPath) {}
+
+    bool fail(std::string_view what) {
         error = fmt::format("{}: {}", debugPath, what);
         return false;
     }
-    // A scalar or the start of a container at the current place.
-    bool value_here(bool container) {
-        if (skipDepth > 0) {
-            if (container) ++skipDepth;
-            return true;
-        }
-        if (entry && depth == 3) {
-            if (field == Field::none || field == Field::skip) {
-                if (container) skipDepth = 1;
-                field = Field::none;
-                return true;
-            }
-            return fail("a manifest field has a value of the wrong type");
-        }
-        if (depth == 1 && topKeyIsInfoes && !container) {  // "Infoes": null
-            topKeyIsInfoes = false;
-            return true;
-        }
-        if (depth == 1 && topKeyIsInfoes) return fail("the manifest field Infoes is not an array");
-        if (depth == 2 && inInfoes && !container) return fail("a manifest entry is not an object");
-        if (depth == 1 && container) {
-            skipDepth = 1;
-            return true;
-        }
+    bool known(Field f) const { return f != Field::none && f != Field::other; }
+    bool wrong_type() {
+        static constexpr const char* names[] = {"", "Name", "MD5", "Size", "Hash", ""};
+        return fail(fmt::format("the manifest field {} has a value of the wrong type", names[int(field)]));
+    }
+
+    bool open(bool skip) {
+        if (++depth > kManifestMaxDepth)
+            return fail(fmt::format("the manifest is nested deeper than {} levels", kManifestMaxDepth));
+        if (skip && !skipFrom) skipFrom = depth;
         return true;
     }
-    bool Null() {
-        if (entry && depth == 3 && skipDepth == 0) {
-            field = Field::none;
-            return true;
-        }
-        return value_here(false);
-    }
-    bool Default() { return value_here(false); }
-    bool Uint64(uint64_t v) {
-        if (entry && depth == 3 && skipDepth == 0 && field == Field::size) {
-            entry->Size = v;
-            field = Field::none;
-            return true;
-        }
-        if (entry && depth == 3 && field == Field::size) return true;
-        return value_here(false);
-    }
-    bool Uint(unsigned v) { return Uint64(v); }
-    bool Int(int v) { return v >= 0 ? Uint64(uint64_t(v)) : value_here(false); }
-    bool Int64(int64_t v) { return v >= 0 ? Uint64(uint64_t(v)) : value_here(false); }
-    bool String(const char* str, rapidjson::SizeType len, bool) {
-        if (entry && depth == 3 && skipDepth == 0) {
-            std::string* target = field == Field::name ? &entry->Name
-                                  : field == Field::md5 ? &entry->MD5
-                                  : field == Field::hash ? &entry->Hash
-                                                         : nullptr;
-            if (target) {
-                target->assign(str, len);
-                field = Field::none;
-                return true;
-            }
-            if (field == Field::size) return fail("the manifest field Size of " + entry->Name + " is not a size");
-        }
-        return value_here(false);
+    bool close() {
+        if (skipFrom == depth) skipFrom = 0;
+        --depth;
+        return true;
     }
     bool StartObject() {
-        if (skipDepth > 0) {
-            ++skipDepth;
-            return true;
+        if (skipFrom) return open(true);
+        switch (depth) {
+            case 0: return open(false);
+            case 1:
+                if (keyIsInfoes) return fail("the manifest field Infoes is not an array");
+                return open(true);
+            case 2:
+                out.Infoes.emplace_back();
+                field = Field::none;
+                return open(false);
+            default:
+                if (known(field)) return wrong_type();
+                return open(true);
         }
-        if (depth == 2 && inInfoes) {
-            // One allocation for all entries: each handle shares the block's count.
-            if (!block) block = std::make_shared<std::deque<ABManifestMeta>>();
-            entry = &block->emplace_back();
-            out.Infoes.emplace_back(block, entry);
-        } else {
-            if (!value_here(true)) return false;
-            if (skipDepth > 0) return true;  // an unknown value's object: skipped whole
-        }
-        ++depth;
-        return true;
-    }
-    bool Key(const char* str, rapidjson::SizeType len, bool) {
-        if (skipDepth > 0) return true;
-        std::string_view k(str, len);
-        if (depth == 1) topKeyIsInfoes = k == "Infoes";
-        if (entry && depth == 3) {
-            field = k == "Name" ? Field::name : k == "MD5" ? Field::md5 : k == "Size" ? Field::size
-                  : k == "Hash" ? Field::hash : Field::skip;
-        }
-        return true;
-    }
-    bool EndObject(rapidjson::SizeType) {
-        if (skipDepth > 0) {
-            --skipDepth;
-            return true;
-        }
-        --depth;
-        if (depth == 2) entry = nullptr;
-        return true;
     }
     bool StartArray() {
-        if (skipDepth > 0) {
-            ++skipDepth;
-            return true;
-        }
-        if (depth == 1 && topKeyIsInfoes) {
-            inInfoes = true;
-            topKeyIsInfoes = false;
-        } else {
-            if (!value_here(true)) return false;
-            if (skipDepth > 0) return true;
-        }
-        ++depth;
+        if (skipFrom) return open(true);
+        if (depth == 1 && keyIsInfoes) return open(false);
+        if (depth == 3 && known(field)) return wrong_type();
+        return open(true);  // a root array, an array entry, an unknown field's array
+    }
+    bool EndObject() { return close(); }
+    bool EndArray() { return close(); }
+
+    bool Key(std::string_view k) {
+        if (skipFrom) return true;
+        if (depth == 1) keyIsInfoes = k == "Infoes";
+        if (depth == 3)
+            field = k == "Name" ? Field::name : k == "MD5" ? Field::md5 : k == "Size" ? Field::size
+                  : k == "Hash" ? Field::hash : Field::other;
         return true;
     }
-    bool EndArray(rapidjson::SizeType) {
-        if (skipDepth > 0) {
-            --skipDepth;
+
+    // Where a scalar may not stand; at 3, only an unknown field takes any scalar.
+    bool scalar_allowed() {
+        if (skipFrom || depth < 2) return true;  // a scalar root, or a root field such as "Infoes": null
+        if (depth == 2) return fail("a manifest entry is not an object");
+        return !known(field) || wrong_type();
+    }
+    bool Null() {
+        if (!skipFrom && depth == 3) return true;  // any field: left at its default
+        return scalar_allowed();
+    }
+    bool Uint64(uint64_t v) {
+        if (!skipFrom && depth == 3 && field == Field::size) {
+            out.Infoes.back().Size = v;
             return true;
         }
-        --depth;
-        if (depth == 1) inInfoes = false;
-        return true;
+        return scalar_allowed();
+    }
+    bool Number() { return scalar_allowed(); }  // negative or not integral
+    bool Bool(bool) { return scalar_allowed(); }
+    bool String(std::string_view str) {
+        if (!skipFrom && depth == 3) {
+            auto& e = out.Infoes.back();
+            switch (field) {
+                case Field::name: e.Name = str; return true;
+                case Field::md5: e.MD5 = str; return true;
+                case Field::hash: e.Hash = str; return true;
+                case Field::size:
+                    return fail(fmt::format("the manifest field Size of {} is not a size", printable(e.Name)));
+                default: return true;
+            }
+        }
+        return scalar_allowed();
     }
 };
 
-}  // namespace
-
-ABManifestContainer ParseManifestContainer(std::string_view json, std::string_view debugPath) {
-    ManifestReader handler;
-    handler.debugPath = debugPath;
-    rapidjson::Reader reader;
-    rapidjson::MemoryStream ms(json.data(), json.size());
-    auto result = reader.Parse(ms, handler);
+void ParseManifestText(ABManifestContainer& out, std::string_view json, std::string_view debugPath) {
+    out.text.assign(json);
+    ManifestReader handler(out, debugPath);
+    InPlaceJson reader(out.text);
+    if (reader.Parse(handler)) return;
     if (!handler.error.empty()) throw ManifestError(handler.error);
-    if (result.IsError())
-        throw ManifestError(fmt::format("{}: the manifest is not valid JSON at offset {}: {}", debugPath, result.Offset(),
-                                        rapidjson::GetParseError_En(result.Code())));
-    return std::move(handler.out);
+    throw ManifestError(
+        fmt::format("{}: the manifest is not valid JSON at offset {}: {}", debugPath, reader.offset(), reader.error()));
 }
 
+}  // namespace
+
 ABManifestData::ABManifestData(std::string_view json, std::string_view debugPath) {
-    auto c = ParseManifestContainer(json, debugPath);
-    if (c.Infoes.empty()) {
+    auto store = std::make_shared<ABManifestContainer>();
+    ParseManifestText(*store, json, debugPath);
+    auto& all = store->Infoes;
+    if (all.empty()) {
         EmptyCtor();
         return;
     }
-    abList_.reserve(c.Infoes.size());
-    abInfoDic_.reserve(c.Infoes.size());
-    for (auto& m : c.Infoes) {
-        if (m->Name.empty()) {
-            OrluneLog::LogErrorFormat("{0}", "abmanifest中出现ABName为空的数据: " + m->MD5);
+    size_t slots = 16;
+    while (slots < all.size() * 2) slots <<= 1;
+    index_.assign(slots, Slot{});
+    hashes_.reserve(all.size());
+    abList_.reserve(all.size());
+    const size_t mask = slots - 1;
+    size_t kept = 0;  // the kept entries are moved up in place, in order
+    for (const auto& m : all) {
+        if (m.Name.empty()) {
+            OrluneLog::LogErrorFormat("{0}", "abmanifest中出现ABName为空的数据: " + printable(m.MD5));
             continue;
         }
-        if (m->MD5.empty()) {
-            OrluneLog::LogErrorFormat("{0}", "abmanifest中出现MD5为空的数据: " + m->Name);
+        if (m.MD5.empty()) {
+            OrluneLog::LogErrorFormat("{0}", "abmanifest中出现MD5为空的数据: " + printable(m.Name));
             continue;
         }
-        if (auto problem = engine::bundle::content_name_problem(m->Name)) {
-            OrluneLog::LogErrorFormat("abmanifest, refused the file name {0}: {1}", m->Name, *problem);
+        if (auto problem = engine::bundle::content_name_problem(m.Name)) {
+            OrluneLog::LogErrorFormat("abmanifest, refused the file name {0}: {1}", printable(m.Name), *problem);
             continue;
         }
-        if (!abInfoDic_.emplace(m->Name, m).second)
-            throw ManifestError(fmt::format("{}: the manifest names {} twice", debugPath, m->Name));
-        abList_.push_back(m->Name);
+        const uint32_t h = name_hash(m.Name);
+        for (size_t s = h & mask;; s = (s + 1) & mask) {
+            Slot& slot = index_[s];
+            if (!slot.entry) {
+                slot = {h, uint32_t(kept + 1)};
+                break;
+            }
+            if (slot.hash == h && all[slot.entry - 1].Name == m.Name)
+                throw ManifestError(fmt::format("{}: the manifest names {} twice", debugPath, printable(m.Name)));
+        }
+        all[kept] = m;
+        hashes_.push_back(h);
+        abList_.push_back(m.Name);
+        ++kept;
     }
+    all.resize(kept);
+    store_ = std::move(store);
 }
 
 void ABManifestData::EmptyCtor() {
+    store_.reset();
     abList_.clear();
-    abInfoDic_.clear();
+    index_.clear();
+    hashes_.clear();
 }
 
-const ABManifestMetaRef* ABManifestData::find(const std::string& name) const {
-    auto it = abInfoDic_.find(name);
-    return it == abInfoDic_.end() ? nullptr : &it->second;
+int64_t ABManifestData::lookup(std::string_view name, uint32_t hash) const {
+    if (index_.empty()) return -1;
+    const size_t mask = index_.size() - 1;
+    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+        const Slot& slot = index_[s];
+        if (!slot.entry) return -1;
+        if (slot.hash == hash && store_->Infoes[slot.entry - 1].Name == name) return slot.entry - 1;
+    }
 }
 
-std::vector<std::string> ABManifestData::GetAllAssetBundles() const { return abList_; }
+ABManifestMetaRef ABManifestData::find(std::string_view name) const {
+    auto i = lookup(name, name_hash(name));
+    return i < 0 ? nullptr : ABManifestMetaRef(store_, &store_->Infoes[size_t(i)]);
+}
 
-std::string ABManifestData::GetAssetBundleMD5(const std::string& name) const {
+std::vector<std::string> ABManifestData::GetAllAssetBundles() const { return {abList_.begin(), abList_.end()}; }
+
+std::string ABManifestData::GetAssetBundleMD5(std::string_view name) const {
     auto m = find(name);
-    return m ? (*m)->MD5 : std::string();
+    return m ? std::string(m->MD5) : std::string();
 }
 
-uint64_t ABManifestData::GetAssetBundleSize(const std::string& name) const {
+uint64_t ABManifestData::GetAssetBundleSize(std::string_view name) const {
     auto m = find(name);
-    return m ? (*m)->Size : 0;
+    return m ? m->Size : 0;
 }
 
-std::string ABManifestData::GetAssetBundleHash(const std::string& name) const {
+std::string ABManifestData::GetAssetBundleHash(std::string_view name) const {
     auto m = find(name);
-    return m ? (*m)->Hash : std::string();
+    return m ? std::string(m->Hash) : std::string();
 }
 
 std::vector<ABManifestMetaRef> ABManifestData::DiffWith(const ABManifestData& other) const {
     std::vector<ABManifestMetaRef> out;
-    for (auto& name : other.abList_) {
-        const auto& theirs = *other.find(name);
-        auto mine = find(name);
-        if (!mine || ((*mine)->MD5 != theirs->MD5 && (*mine)->Hash != theirs->Hash)) out.push_back(theirs);
+    if (!other.store_) return out;
+    const auto& theirs = other.store_->Infoes;
+    for (size_t i = 0; i < theirs.size(); ++i) {
+        const ABManifestMeta& t = theirs[i];
+        auto j = lookup(t.Name, other.hashes_[i]);
+        if (j >= 0) {
+            const ABManifestMeta& mine = store_->Infoes[size_t(j)];
+            if (mine.MD5 == t.MD5 || mine.Hash == t.Hash) continue;
+        }
+        out.emplace_back(other.store_, &t);
     }
     return out;
 }
 
 void ABManifestData::Dispose() {
-    abList_.clear();
-    abList_.shrink_to_fit();
-    abInfoDic_.clear();
+    store_.reset();
+    abList_ = {};
+    index_ = {};
+    hashes_ = {};
 }
 
 }  // namespace ABSystem

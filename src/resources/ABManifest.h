@@ -6,29 +6,38 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/object/ref.h"
 
 namespace ABSystem {
 
+// One entry. Its texts are views into the manifest text it was parsed from, which every handle of
+// an entry keeps alive.
 struct ABManifestMeta {
-    std::string Name;
-    std::string MD5;
+    std::string_view Name;
+    std::string_view MD5;
     uint64_t Size = 0;
-    std::string Hash;
+    std::string_view Hash;
 };
-using ABManifestMetaRef = std::shared_ptr<ABManifestMeta>;
+// Entries are shared by reference (a difference list holds the manifest's own entries).
+using ABManifestMetaRef = std::shared_ptr<const ABManifestMeta>;
 
+// The JSON root: the text (unescaped in place) that the entries view into, and the entries in
+// array order.
 struct ABManifestContainer {
-    std::vector<ABManifestMetaRef> Infoes;
+    std::string text;
+    std::vector<ABManifestMeta> Infoes;
 };
 
-// A text that is not a manifest (bad JSON, a field of the wrong type, a repeated name).
+// A text that is not a manifest (bad JSON, a field of the wrong type, nested too deep, a repeated
+// name).
 struct ManifestError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Containers nested deeper than this refuse the whole text.
+inline constexpr int kManifestMaxDepth = 512;
 
 class ABManifestData {
 public:
@@ -38,26 +47,34 @@ public:
 
     void EmptyCtor();
     std::vector<std::string> GetAllAssetBundles() const;
-    std::string GetAssetBundleMD5(const std::string& name) const;
-    uint64_t GetAssetBundleSize(const std::string& name) const;
-    std::string GetAssetBundleHash(const std::string& name) const;
+    std::string GetAssetBundleMD5(std::string_view name) const;
+    uint64_t GetAssetBundleSize(std::string_view name) const;
+    std::string GetAssetBundleHash(std::string_view name) const;
     // other's entries that this manifest lacks or holds with both another MD5 and another hash,
     // in other's file order; the very entry objects of other.
     std::vector<ABManifestMetaRef> DiffWith(const ABManifestData& other) const;
     void Dispose();
 
-    const std::vector<std::string>& abList() const { return abList_; }
-    const ABManifestMetaRef* find(const std::string& name) const;
+    // The names in file order, views into the entries.
+    const std::vector<std::string_view>& abList() const { return abList_; }
+    // The entry of a name; null when absent.
+    ABManifestMetaRef find(std::string_view name) const;
 
 private:
-    std::vector<std::string> abList_;
-    // Keyed by views of the entries' own names, which live as long as the entries.
-    std::unordered_map<std::string_view, ABManifestMetaRef> abInfoDic_;
-};
+    // Index of the kept entry with this name and hash, or -1.
+    int64_t lookup(std::string_view name, uint32_t hash) const;
 
-// Maps the JSON text onto the container: exact key names, unknown keys ignored, missing keys left
-// at their defaults. Throws ManifestError on invalid JSON or a field of the wrong type.
-ABManifestContainer ParseManifestContainer(std::string_view json, std::string_view debugPath);
+    // The kept entries only (Infoes), in file order.
+    std::shared_ptr<ABManifestContainer> store_;
+    std::vector<std::string_view> abList_;
+    // Open addressing over the kept entries: hash and entry index + 1 (0 is a free slot).
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t entry = 0;
+    };
+    std::vector<Slot> index_;
+    std::vector<uint32_t> hashes_;  // per kept entry, so a difference hashes nothing again
+};
 
 }  // namespace ABSystem
 

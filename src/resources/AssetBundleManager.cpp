@@ -110,9 +110,9 @@ engine::Routine AssetBundleManager::UseManifest() {
     auto& manifest = *parsed;
     bundle->unload(true);
     bool rootLocal = false;
-    for (auto& name : manifest.abList()) {
-        if (fs::exists(combine(_localABPath, name))) {
-            _localABSet.insert(name);
+    for (std::string_view name : manifest.abList()) {
+        if (fs::exists(fs::path(_localABPath) / name)) {
+            _localABSet.emplace(name);
             if (name == GameConfig::RootABName) rootLocal = true;
         }
     }

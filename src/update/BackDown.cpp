@@ -196,7 +196,7 @@ void BackDown::Start(const std::string& remote) {
     names.reserve(diffFiles.size());
     sizes.reserve(diffFiles.size());
     for (auto& f : diffFiles) {
-        names.push_back(f->Name);
+        names.emplace_back(f->Name);
         sizes.push_back(int64_t(f->Size));
     }
     if (auto* screen = Screen()) {

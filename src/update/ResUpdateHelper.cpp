@@ -104,7 +104,7 @@ std::unique_ptr<ABSystem::ABManifestData> ParseManifest(std::string_view json, c
         if (problem)
             OrluneLog::LogErrorFormat("[update] manifest {0}: entry '{1}' left out, {2}", origin, name, *problem);
         else
-            keep.push_back(name);
+            keep.emplace_back(name);
     }
     if (keep.size() == parsed->abList().size()) return parsed;
     rapidjson::StringBuffer sb;
@@ -113,16 +113,16 @@ std::unique_ptr<ABSystem::ABManifestData> ParseManifest(std::string_view json, c
     w.Key("Infoes");
     w.StartArray();
     for (auto& name : keep) {
-        const auto& e = **parsed->find(name);
+        const auto& e = *parsed->find(name);
         w.StartObject();
         w.Key("Name");
-        w.String(e.Name.c_str(), rapidjson::SizeType(e.Name.size()));
+        w.String(e.Name.data(), rapidjson::SizeType(e.Name.size()));
         w.Key("MD5");
-        w.String(e.MD5.c_str(), rapidjson::SizeType(e.MD5.size()));
+        w.String(e.MD5.data(), rapidjson::SizeType(e.MD5.size()));
         w.Key("Size");
         w.Uint64(e.Size);
         w.Key("Hash");
-        w.String(e.Hash.c_str(), rapidjson::SizeType(e.Hash.size()));
+        w.String(e.Hash.data(), rapidjson::SizeType(e.Hash.size()));
         w.EndObject();
     }
     w.EndArray();
@@ -483,12 +483,12 @@ engine::Routine ResUpdateHelper::CheckLocalRoot() {
     std::string failure;
     try {
         if (!_servManifest) throw std::runtime_error("the server manifest was not read");
-        std::unordered_set<std::string> listed;
+        std::unordered_set<std::string_view> listed;  // views into the entries, which the list keeps
         for (auto& e : _diffFiles) listed.insert(e->Name);
         const auto& names = _servManifest->abList();
         size_t found = 0;
         for (size_t i = 1; i <= names.size(); ++i) {
-            const auto& entry = *_servManifest->find(names[i - 1]);
+            auto entry = _servManifest->find(names[i - 1]);
             if (!listed.count(entry->Name)) {
                 fs::path path = UpdateRecords::LocalPath(entry->Name);
                 std::error_code ec;
@@ -524,7 +524,7 @@ void ResUpdateHelper::SortDiffFiles() {
 
 void ResUpdateHelper::RebuildBackMap() {
     _backMap.clear();
-    for (auto& e : _diffFiles) _backMap[e->Name] = e;
+    for (auto& e : _diffFiles) _backMap[std::string(e->Name)] = e;
     _hasDiffList = true;
 }
 
@@ -732,7 +732,7 @@ void ResUpdateHelper::OfferRepair(std::vector<ABSystem::ABManifestMetaRef> list,
         return;
     }
     std::vector<std::string> names;
-    for (auto& e : list) names.push_back(e->Name);
+    for (auto& e : list) names.emplace_back(e->Name);
     UpdateRecords::SaveValidate(names);
     _diffFiles = std::move(list);
     SortDiffFiles();
@@ -740,10 +740,10 @@ void ResUpdateHelper::OfferRepair(std::vector<ABSystem::ABManifestMetaRef> list,
     std::string report = head;
     for (auto& e : _diffFiles) {
         if (!reasons) {
-            report += e->Name + "\n";
+            report += fmt::format("{}\n", e->Name);
             continue;
         }
-        auto r = reasons->find(e->Name);
+        auto r = reasons->find(std::string(e->Name));
         report += fmt::format("{}: {}\n", e->Name, r == reasons->end() ? std::string() : r->second);
     }
     OrluneLog::LogErrorFormat("{0}", report);
@@ -788,7 +788,7 @@ engine::Routine ResUpdateHelper::CheckRecord() {
                     if (pos != repair.end()) repair.erase(pos);
                 }
             }
-            for (auto& e : repair) reasons[e->Name] = "not in record";
+            for (auto& e : repair) reasons[std::string(e->Name)] = "not in record";
         } else {
             auto req = WebRequest::get(LocalUri(DownloadABConfig::VALIDATE_TXT));
             co_yield MakeWebReqWait(req);
@@ -807,13 +807,13 @@ engine::Routine ResUpdateHelper::CheckRecord() {
             if (fs::is_regular_file(path, ec)) {
                 std::string md5 = FileMD5(path);
                 if (md5 != entry->MD5) {
-                    reasons[entry->Name] = fmt::format("md5 not match, server md5 {}, dowloaded file at {} md5 {} ",
+                    reasons[std::string(entry->Name)] = fmt::format("md5 not match, server md5 {}, dowloaded file at {} md5 {} ",
                                                        entry->MD5, path.string(), md5);
                     repair.push_back(entry);
                 }
                 verified += fs::file_size(path);
             } else {
-                reasons[entry->Name] = "in record but no file";
+                reasons[std::string(entry->Name)] = "in record but no file";
                 repair.push_back(entry);
             }
             float total = _curBackDown && BackDown::_.get() == _curBackDown ? _curBackDown->remainSize : 0.0f;
@@ -859,7 +859,7 @@ engine::Routine ResUpdateHelper::CheckFull() {
         std::vector<ABSystem::ABManifestMetaRef> list;
         const auto& names = manifest->abList();
         for (size_t i = 1; i <= names.size(); ++i) {
-            const auto& entry = *manifest->find(names[i - 1]);
+            auto entry = manifest->find(names[i - 1]);
             fs::path path = UpdateRecords::LocalPath(entry->Name);
             std::error_code ec;
             if (!fs::is_regular_file(path, ec)) path = fs::path(DownloadABConfig::streamingAssetsPath_WWW()) / entry->Name;
@@ -916,8 +916,9 @@ engine::Routine ResUpdateHelper::GetAllDiff() {
         if (!_servManifest) throw std::runtime_error("the server manifest was not read");
         const auto& names = _servManifest->abList();
         size_t index = 0;
-        for (auto& name : names) {
-            auto entry = *_servManifest->find(name);
+        for (std::string_view view : names) {
+            std::string name(view);
+            auto entry = _servManifest->find(name);
             auto req = WebRequest::get(LocalUri(name));
             co_yield MakeWebReqWait(req);
             if (!req->error().empty()) {

@@ -43,13 +43,124 @@ TEST_F(Manifest, EntriesWithoutNameOrMd5AreLoggedAndLeftOut) {
     EXPECT_TRUE(log.contains(engine::LogLevel::error, "abmanifest中出现MD5为空的数据: a.u3d"));
 }
 
-TEST_F(Manifest, BadTextsFailTheWholeParse) {
-    for (std::string bad : {std::string("{\"Infoes\": ["), manifest({{"a.u3d", "x", 1, "h"}, {"a.u3d", "y", 1, "h"}}),
-                            std::string(R"({"Infoes": [{"Name": "a", "MD5": "x", "Size": "big"}]})")})
-        EXPECT_THROW(ABManifestData(bad, "test"), ManifestError) << bad;
-    // no Infoes, or an empty one, is an empty manifest
+TEST_F(Manifest, NoInfoesOrAnEmptyOneIsAnEmptyManifest) {
     EXPECT_TRUE(ABManifestData("{}", "t").GetAllAssetBundles().empty());
     EXPECT_TRUE(ABManifestData(R"({"Infoes": []})", "t").GetAllAssetBundles().empty());
+}
+
+TEST_F(Manifest, TextsAreReadAsJson) {
+    // Escapes are decoded (in place) and every field keeps its own text.
+    ABManifestData m(
+        R"({"Infoes": [{"Hash": "h\"1\\", "Name": "ui/\u4e2d\ud83d\ude00\/a.u3d", "MD5": "m\n", "Size": 18446744073709551615},
+                       {"Name": "b.u3d", "MD5": "x", "Size": -0, "Extra": {"deep": [[{"Name": "not an entry"}]]}},
+                       {"Name": "c.u3d", "MD5": "x", "Size": null, "Hash": null}],
+            "Other": [{"Name": "not an entry"}], "Infoes2": 1})",
+        "test");
+    EXPECT_EQ(m.GetAllAssetBundles(), (std::vector<std::string>{"ui/中😀/a.u3d", "b.u3d", "c.u3d"}));
+    EXPECT_EQ(m.GetAssetBundleHash("ui/中😀/a.u3d"), "h\"1\\");
+    EXPECT_EQ(m.GetAssetBundleMD5("ui/中😀/a.u3d"), "m\n");
+    EXPECT_EQ(m.GetAssetBundleSize("ui/中😀/a.u3d"), UINT64_MAX);
+    EXPECT_EQ(m.GetAssetBundleSize("b.u3d"), 0u);
+    EXPECT_EQ(m.GetAssetBundleHash("c.u3d"), "");
+
+    // What is not a manifest's shape reads as an empty manifest where the mapper would find nothing.
+    for (const char* empty : {"[]", "7", R"({"Infoes": null})", R"({"Infoes": "x"})", R"({"Infoes": [[{"Name": "a"}]]})",
+                              " \t\r\n{\"Infoes\": [ ] } \n"})
+        EXPECT_TRUE(ABManifestData(empty, "t").GetAllAssetBundles().empty()) << empty;
+}
+
+TEST_F(Manifest, BrokenTextsAndFieldsOfTheWrongTypeFailTheParse) {
+    struct Case {
+        std::string text;
+        const char* why;  // part of the error
+    };
+    const std::vector<Case> cases = {
+        {"", "the text is empty"},
+        {R"({"Infoes": [)", "a value is missing"},
+        {R"({"Infoes": [{})", "',' or ']'"},
+        {R"({"Infoes": []} x)", "more text follows"},
+        {R"({"Infoes": [],})", "key is missing"},
+        {R"({"Infoes" []})", "':' is missing"},
+        {R"({"Infoes": [{"Name": "a"} {"Name": "b"}]})", "',' or ']'"},
+        {R"({"Infoes": [{},]})", "invalid value"},
+        {R"({"Infoes": [{"Name": "a})", "not closed"},
+        {"{\"Infoes\": [{\"Name\": \"a\tb\"}]}", "control character"},
+        {R"({"Infoes": [{"Name": "a\x"}]})", "invalid escape"},
+        {R"({"Infoes": [{"Name": "a\u12"}]})", "not hexadecimal"},
+        {R"({"Infoes": [{"Name": "a\ud800"}]})", "no low one"},
+        {R"({"Infoes": [{"Name": "a\udc00"}]})", "lone low surrogate"},
+        {R"({"Infoes": [{"Size": 01}]})", "','"},
+        {R"({"Infoes": [{"Size": -}]})", "no digits"},
+        {R"({"Infoes": [{"Size": 1.}]})", "no digits after its point"},
+        {R"({"Infoes": [{"Size": 1e}]})", "no digits in its exponent"},
+        {R"({"Infoes": [{"Size": tru}]})", "invalid value"},
+        {R"({"Infoes": [{"Size": -1}]})", "field Size has a value of the wrong type"},
+        {R"({"Infoes": [{"Size": 1.5}]})", "field Size has a value of the wrong type"},
+        {R"({"Infoes": [{"Size": 18446744073709551616}]})", "field Size has a value of the wrong type"},
+        {R"({"Infoes": [{"Name": "a", "Size": "big"}]})", "Size of a is not a size"},
+        {R"({"Infoes": [{"Name": 5}]})", "field Name has a value of the wrong type"},
+        {R"({"Infoes": [{"MD5": ["x"]}]})", "field MD5 has a value of the wrong type"},
+        {R"({"Infoes": [{"Hash": true}]})", "field Hash has a value of the wrong type"},
+        {R"({"Infoes": {}})", "Infoes is not an array"},
+        {R"({"Infoes": [null]})", "entry is not an object"},
+        {manifest({{"a.u3d", "x", 1, "h"}, {"a.u3d", "y", 1, "h"}}), "names a.u3d twice"},
+    };
+    for (auto& c : cases) {
+        try {
+            ABManifestData m(c.text, "src.json");
+            ADD_FAILURE() << "parsed: " << c.text;
+        } catch (const ManifestError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << c.text << "\n" << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("src.json: ", 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST_F(Manifest, NestingIsLimitedWithoutUsingTheStack) {
+    // The root object is one level, each array inside "x" one more.
+    auto nested = [](int levels) {
+        return R"({"Infoes": [{"Name": "a.u3d", "MD5": "m"}], "x": )" + std::string(size_t(levels - 1), '[') +
+               std::string(size_t(levels - 1), ']') + "}";
+    };
+    EXPECT_EQ(ABManifestData(nested(kManifestMaxDepth), "t").GetAllAssetBundles(), (std::vector<std::string>{"a.u3d"}));
+    for (int levels : {kManifestMaxDepth + 1, 100000}) {
+        try {
+            ABManifestData m(nested(levels), "t");
+            ADD_FAILURE() << levels << " levels parsed";
+        } catch (const ManifestError& e) {
+            EXPECT_NE(std::string(e.what()).find("nested deeper than 512 levels"), std::string::npos) << e.what();
+        }
+    }
+    // Unclosed, and deep inside an entry's unknown field.
+    EXPECT_THROW(ABManifestData(R"({"Infoes": [{"Extra": )" + std::string(100000, '['), "t"), ManifestError);
+}
+
+TEST_F(Manifest, NamesNoFileSystemTakesAreRefusedAndLoggedReadably) {
+    const std::string segment255(255, 's'), segment256(256, 's');
+    std::string long1024;
+    while (long1024.size() < 1024) long1024 += "d/";
+    long1024.back() = 'x';
+    const std::string long1025 = long1024 + "x";
+    std::string json = R"({"Infoes": [)";
+    for (const std::string& name : {segment255, segment256, long1024, long1025, std::string(5000, 'n'),
+                                    std::string("a\\u0000b.u3d"), std::string("ok.u3d")})
+        json += fmt::format(R"({{"Name": "{}", "MD5": "m"}},)", name);
+    json.back() = ']';
+    ABManifestData m(json + "}", "test");
+    EXPECT_EQ(m.GetAllAssetBundles(), (std::vector<std::string>{segment255, long1024, "ok.u3d"}));
+    EXPECT_EQ(log.count(engine::LogLevel::error), 4u);
+    auto refused = [](const std::string& name, const char* why) {
+        return "abmanifest, refused the file name " + name + ": the name " + why;
+    };
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, refused(segment256, "has a segment longer than 255 bytes")));
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, refused(long1025, "is longer than 1024 bytes")));
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, refused(std::string(5000, 'n'), "is longer than 1024 bytes")));
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, "abmanifest, refused the file name a\\x00b.u3d: the name contains a NUL"));
+    for (auto& line : log.lines()) EXPECT_EQ(line.text.find('\0'), std::string::npos);
+
+    // An entry without MD5 is logged with its name escaped too.
+    ABManifestData(R"({"Infoes": [{"Name": "a\u0001b"}]})", "t");
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, "abmanifest中出现MD5为空的数据: a\\x01b"));
 }
 
 TEST_F(Manifest, DifferenceNeedsBothMd5AndHashToDiffer) {
@@ -67,12 +178,35 @@ TEST_F(Manifest, DifferenceNeedsBothMd5AndHashToDiffer) {
     ASSERT_EQ(diff.size(), 2u);
     EXPECT_EQ(diff[0]->Name, "new.u3d");
     EXPECT_EQ(diff[1]->Name, "both.u3d");
-    EXPECT_EQ(diff[1].get(), server.find("both.u3d")->get());  // the server's own entry
+    EXPECT_EQ(diff[1].get(), server.find("both.u3d").get());  // the server's own entry
 
     auto all = ABManifestData().DiffWith(server);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0]->Name, "new.u3d");
     EXPECT_EQ(all[3]->Name, "both.u3d");
+
+    // The entries outlive the manifests they came from.
+    local.Dispose();
+    server = ABManifestData();
+    EXPECT_EQ(diff[1]->Name, "both.u3d");
+    EXPECT_EQ(diff[1]->MD5, "m2");
+    EXPECT_EQ(all[2]->Hash, "h");
+}
+
+TEST_F(Manifest, LargeManifestsDiffLikeSmallOnes) {
+    // Enough names that the index probes past collisions; every tenth server entry changed.
+    std::string local = R"({"Infoes": [)", server = local;
+    for (int i = 0; i < 20000; ++i) {
+        local += fmt::format(R"({}{{"Name": "p/{}.u3d", "MD5": "m{}", "Hash": "h{}"}})", i ? "," : "", i, i, i);
+        server += fmt::format(R"({}{{"Name": "p/{}.u3d", "MD5": "m{}{}", "Hash": "h{}{}"}})", i ? "," : "", 19999 - i,
+                              19999 - i, i % 10 ? "" : "x", 19999 - i, i % 10 ? "" : "x");
+    }
+    ABManifestData a(local + "]}", "a"), b(server + "]}", "b");
+    auto diff = a.DiffWith(b);
+    ASSERT_EQ(diff.size(), 2000u);
+    for (size_t k = 0; k < diff.size(); ++k) EXPECT_EQ(diff[k]->Name, fmt::format("p/{}.u3d", 19999 - int(k) * 10));
+    EXPECT_EQ(a.GetAssetBundleMD5("p/12345.u3d"), "m12345");
+    EXPECT_FALSE(a.find("p/20000.u3d"));
 }
 
 TEST_F(Manifest, InterfaceAnswersFromEitherManifest) {

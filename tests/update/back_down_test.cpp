@@ -1,5 +1,6 @@
 #include "update/BackDown.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,14 +22,14 @@ using testing_support::read_file;
 
 constexpr uint64_t MiB = 1024 * 1024;
 
+// Entries of a parsed manifest, which keep their texts alive.
 BackDown::FileList Entries(const std::vector<std::pair<std::string, uint64_t>>& list) {
+    std::string json;
+    for (auto& [name, size] : list)
+        json += fmt::format(R"({}{{"Name": "{}", "MD5": "m", "Size": {}}})", json.empty() ? "" : ",", name, size);
+    ABSystem::ABManifestData manifest(R"({"Infoes": [)" + json + "]}", "test");
     BackDown::FileList out;
-    for (auto& [name, size] : list) {
-        auto m = std::make_shared<ABSystem::ABManifestMeta>();
-        m->Name = name;
-        m->Size = size;
-        out.push_back(m);
-    }
+    for (auto& [name, size] : list) out.push_back(manifest.find(name));
     return out;
 }
 

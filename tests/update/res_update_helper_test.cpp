@@ -190,9 +190,9 @@ protected:
         return CompositeFormat(ResUpdatePanel::GetWord(key), a);
     }
     std::string Tip() { return panel().mainUiNode->txtDic["txtTip"]->text(); }
-    fs::path Local(const std::string& name) const { return data.path() / "_mossAB" / name; }
+    fs::path Local(std::string_view name) const { return data.path() / "_mossAB" / name; }
     fs::path packedManifest() const { return content.path() / "streaming/_mossAB/abmanifest.u3d"; }
-    fs::path ServerFile(const std::string& name) const { return cdnRoot.path() / "2/_mossAB" / name; }
+    fs::path ServerFile(std::string_view name) const { return cdnRoot.path() / "2/_mossAB" / name; }
     bool ErrorWith(const std::string& part) const {
         for (auto& l : log.lines())
             if (l.level == engine::LogLevel::error && l.text.find(part) != std::string::npos) return true;
@@ -272,7 +272,7 @@ TEST_F(ResUpdateTest, FirstRunSeedsThenDownloadsAndCommitsTheServerVersion) {
     // and the local root holds nothing else but the records.
     auto server_manifest = read_manifest_archive(ServerFile("abmanifest.u3d"));
     std::set<std::string> expected{"version.txt", "abmanifest.u3d", "serverManifest/abmanifest.u3d"};
-    for (auto& e : diff) expected.insert(e->Name);
+    for (auto& e : diff) expected.emplace(e->Name);
     EXPECT_EQ(FilesBelow(data.path() / "_mossAB"), expected);
     for (auto& name : server_manifest.abList()) {
         fs::path copy = fs::exists(Local(name)) ? Local(name) : content.path() / "streaming/_mossAB" / name;
@@ -335,9 +335,9 @@ TEST_F(ResUpdateTest, ServerNamesThatLeaveTheRootAreDroppedAndTheRestSorted) {
     Config(kServer, 0);
     Run();
     ASSERT_TRUE(Wait([&] { return DialogShown(); }));
-    EXPECT_EQ(helper()._servManifest->abList(), (std::vector<std::string>{"ok/b.bin", "ok/a.bin", "ok/big.bin"}));
+    EXPECT_EQ(helper()._servManifest->GetAllAssetBundles(), (std::vector<std::string>{"ok/b.bin", "ok/a.bin", "ok/big.bin"}));
     std::vector<std::string> order;
-    for (auto& e : helper()._diffFiles) order.push_back(e->Name);
+    for (auto& e : helper()._diffFiles) order.emplace_back(e->Name);
     EXPECT_EQ(order, (std::vector<std::string>{"ok/big.bin", "ok/a.bin", "ok/b.bin"}));
     EXPECT_EQ(DialogText(), Word("isDownAB", {"3", "0.00"}));
     for (auto bad : {"../evil.bin", "/abs.bin", "a,b.bin", "sub/./x.bin"}) EXPECT_TRUE(ErrorWith(bad)) << bad;
@@ -549,20 +549,20 @@ TEST_F(ResUpdateTest, VerificationRepairsMissingAndDamagedFilesThenSucceeds) {
     // Resumed with every file recorded: the first is gone, the second damaged, the rest fine.
     LocalRoot("1|2");
     std::string record;
-    for (auto& e : diff) record += e->Name + ",";
+    for (auto& e : diff) record += fmt::format("{},", e->Name);
     data.write("_mossAB/downloaded.txt", record);
-    for (size_t i = 2; i < diff.size(); ++i) data.write("_mossAB/" + diff[i]->Name, read_file(ServerFile(diff[i]->Name)));
-    data.write("_mossAB/" + diff[1]->Name, "damaged");
+    for (size_t i = 2; i < diff.size(); ++i) data.write(fmt::format("_mossAB/{}", diff[i]->Name), read_file(ServerFile(diff[i]->Name)));
+    data.write(fmt::format("_mossAB/{}", diff[1]->Name), "damaged");
     Config(kServer, 100);
     Run();
     ASSERT_TRUE(Wait([&] { return DialogShown(); }));
     EXPECT_EQ(phase(), PhaseState::CheckRecord);
     EXPECT_EQ(DialogText(), Word("fixFileTip", {"2", MiB(diff[0]->Size + diff[1]->Size)}));
-    EXPECT_EQ(read_file(Local("validate.txt")), diff[0]->Name + "," + diff[1]->Name + ",");
+    EXPECT_EQ(read_file(Local("validate.txt")), fmt::format("{},{},", diff[0]->Name, diff[1]->Name));
     std::string report = ErrorStarting("=====>validate ready data:\n");
-    EXPECT_NE(report.find(diff[0]->Name + ": in record but no file\n"), std::string::npos) << report;
-    EXPECT_NE(report.find(diff[1]->Name + ": md5 not match, server md5 " + diff[1]->MD5 + ", dowloaded file at " +
-                          Local(diff[1]->Name).string() + " md5 " + bundle_pack::md5_hex("damaged") + " \n"),
+    EXPECT_NE(report.find(fmt::format("{}: in record but no file\n", diff[0]->Name)), std::string::npos) << report;
+    EXPECT_NE(report.find(fmt::format("{}: md5 not match, server md5 {}, dowloaded file at {} md5 {} \n", diff[1]->Name,
+                                      diff[1]->MD5, Local(diff[1]->Name).string(), bundle_pack::md5_hex("damaged"))),
               std::string::npos)
         << report;
 
@@ -638,7 +638,7 @@ TEST_F(ResUpdateTest, StoppedAtRandomPointsAndDamagedItEndsWithExactlyTheServerC
     EXPECT_EQ(read_file(Local("abmanifest.u3d")), read_file(ServerFile("abmanifest.u3d")));
     std::set<std::string> expected{"version.txt", "abmanifest.u3d", "serverManifest/abmanifest.u3d"};
     for (auto& e : diff) {
-        expected.insert(e->Name);
+        expected.emplace(e->Name);
         EXPECT_EQ(bundle_pack::md5_hex(read_file(Local(e->Name))), e->MD5) << e->Name;
     }
     auto found = FilesBelow(data.path() / "_mossAB");
@@ -651,7 +651,7 @@ TEST_F(ResUpdateTest, FilesNoRecordNamesAreRepairedAsNotInRecord) {
     auto diff = ServerDiff();
     // Every changed file is already in place, but no record says so.
     LocalRoot("1|0");
-    for (auto& e : diff) data.write("_mossAB/" + e->Name, read_file(ServerFile(e->Name)));
+    for (auto& e : diff) data.write(fmt::format("_mossAB/{}", e->Name), read_file(ServerFile(e->Name)));
     Config(kServer, 0);
     Run();
     ASSERT_TRUE(Wait([&] { return DialogShown(); }));
@@ -664,7 +664,7 @@ TEST_F(ResUpdateTest, FilesNoRecordNamesAreRepairedAsNotInRecord) {
     ASSERT_TRUE(Wait([&] { return DialogShown() && DialogText() == prompt; }));
     EXPECT_EQ(phase(), PhaseState::CheckRecord);
     std::string report = ErrorStarting("=====>validate ready data:\n");
-    for (auto& e : diff) EXPECT_NE(report.find(e->Name + ": not in record\n"), std::string::npos) << report;
+    for (auto& e : diff) EXPECT_NE(report.find(fmt::format("{}: not in record\n", e->Name)), std::string::npos) << report;
 }
 
 TEST_F(ResUpdateTest, ZeroSizedFilesVerifyWithoutDividingByZero) {
@@ -723,7 +723,7 @@ TEST_F(ResUpdateTest, RepairButtonAsksThenDeletesTheLocalRootAndChecksAgain) {
 
 TEST_F(ResUpdateTest, FullCheckHashesEveryFileOfTheNewestManifest) {
     auto packed = read_manifest_archive(packedManifest());
-    const std::string damaged = packed.abList().front();
+    const std::string damaged(packed.abList().front());
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -835,8 +835,8 @@ TEST_F(ResUpdateTest, ALocalManifestNobodyCanReadIsRepairedBeforeTheGameStarts) 
         // Version 2 was complete, then its manifest went bad, and one of its files too.
         data.write("_mossAB/version.txt", "2|0");
         data.write("_mossAB/abmanifest.u3d", c.manifest);
-        for (auto& e : diff) data.write("_mossAB/" + e->Name, read_file(ServerFile(e->Name)));
-        data.write("_mossAB/" + diff[1]->Name, "damaged");
+        for (auto& e : diff) data.write(fmt::format("_mossAB/{}", e->Name), read_file(ServerFile(e->Name)));
+        data.write(fmt::format("_mossAB/{}", diff[1]->Name), "damaged");
         Config(kServer, 100);
         Run();
         ASSERT_TRUE(Wait([&] { return started == 1; }));
@@ -863,8 +863,8 @@ TEST_F(ResUpdateTest, AnUnfinishedDownloadIsUndoneWhenTheServerOffersAnotherVers
     std::string record;
     for (auto& e : ServerDiff()) {
         if (v1Manifest.GetAssetBundleMD5(e->Name).empty()) continue;
-        data.write("_mossAB/" + e->Name, read_file(ServerFile(e->Name)));
-        record += e->Name + ",";
+        data.write(fmt::format("_mossAB/{}", e->Name), read_file(ServerFile(e->Name)));
+        record += fmt::format("{},", e->Name);
     }
     ASSERT_FALSE(record.empty());
     data.write("_mossAB/downloaded.txt", record);

@@ -157,7 +157,7 @@ protected:
         for (auto& name : server_manifest.abList()) {
             auto md5 = server_manifest.GetAssetBundleMD5(name);
             if (packed.GetAssetBundleMD5(name) == md5 && !fs::exists(local_root() / name)) continue;
-            expected.insert(name);
+            expected.emplace(name);
             ASSERT_TRUE(fs::exists(local_root() / name)) << name;
             EXPECT_EQ(bundle_pack::md5_hex(read_file(local_root() / name)), md5) << name;
         }

@@ -1,5 +1,8 @@
 #include "engine/bundle/naming.h"
 
+#include <array>
+#include <fmt/format.h>
+
 namespace engine::bundle {
 
 std::string to_lower(std::string_view s) {
@@ -46,25 +49,74 @@ AssetAddress asset_address(std::string_view path, const BundleMapLookup& mapped)
     return out;
 }
 
+namespace {
+
+// The bytes that content_name_problem looks at twice.
+constexpr auto unusual_in_name = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'/', '.', '\\', ':', '\0'}) t[c] = true;
+    return t;
+}();
+
+}  // namespace
+
 std::optional<std::string> content_name_problem(std::string_view name) {
     if (name.empty()) return "the name is empty";
+    if (name.size() > max_name_length) return fmt::format("the name is longer than {} bytes", max_name_length);
     if (name.front() == '/') return "the name is absolute";
-    if (name.find("..") != std::string_view::npos) return "the name contains \"..\"";
-    for (char c : name) {
-        if (c == '\\') return "the name contains a backslash";
-        if (c == ':') return "the name contains a colon";
-        if (c == '\0') return "the name contains a NUL";
+    // One pass (manifests hold tens of thousands of names); the problems are told in this order:
+    // "..", the first bad byte, the first bad segment.
+    bool dotdot = false;
+    const char* bad_byte = nullptr;
+    std::optional<std::string> bad_segment;
+    size_t segment = 0;  // where the current segment starts
+    for (size_t i = 0; i <= name.size(); ++i) {
+        char c = i < name.size() ? name[i] : '/';
+        if (!unusual_in_name[static_cast<unsigned char>(c)]) continue;
+        switch (c) {
+            case '/': {
+                size_t len = i - segment;
+                if (!bad_segment) {
+                    if (len == 0) bad_segment = "the name has an empty segment";
+                    else if (len == 1 && name[segment] == '.') bad_segment = "the name has a \".\" segment";
+                    else if (len > max_name_segment)
+                        bad_segment = fmt::format("the name has a segment longer than {} bytes", max_name_segment);
+                }
+                segment = i + 1;
+                break;
+            }
+            case '.':
+                if (i + 1 < name.size() && name[i + 1] == '.') dotdot = true;
+                break;
+            case '\\':
+                if (!bad_byte) bad_byte = "the name contains a backslash";
+                break;
+            case ':':
+                if (!bad_byte) bad_byte = "the name contains a colon";
+                break;
+            case '\0':
+                if (!bad_byte) bad_byte = "the name contains a NUL";
+                break;
+            default: break;
+        }
     }
-    size_t start = 0;
-    while (true) {
-        size_t end = name.find('/', start);
-        auto seg = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (seg.empty()) return "the name has an empty segment";
-        if (seg == ".") return "the name has a \".\" segment";
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
+    if (dotdot) return "the name contains \"..\"";
+    if (bad_byte) return bad_byte;
+    if (bad_segment) return bad_segment;
     return std::nullopt;
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f)
+            out += fmt::format("\\x{:02x}", b);
+        else
+            out += c;
+    }
+    return out;
 }
 
 }  // namespace engine::bundle

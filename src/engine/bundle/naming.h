@@ -33,8 +33,17 @@ std::string_view file_name(std::string_view path);
 // From the last "." of the file name on; empty when there is none or it is the last character.
 std::string_view extension(std::string_view path);
 
+// What file systems take: a segment of a content name, and the whole name (leaving room under
+// PATH_MAX for the root it is joined to).
+inline constexpr size_t max_name_segment = 255;
+inline constexpr size_t max_name_length = 1024;
+
 // Why a relative content name (archive entry, manifest or map name) is unsafe: absolute,
-// containing "..", a backslash, a colon, a NUL, an empty or "." segment. None when it is safe.
+// containing "..", a backslash, a colon, a NUL, an empty or "." segment, or too long for a file
+// system. None when it is safe.
 std::optional<std::string> content_name_problem(std::string_view name);
+
+// Outside text as it may stand in a log line: control bytes are written as "\xNN".
+std::string printable(std::string_view text);
 
 }  // namespace engine::bundle

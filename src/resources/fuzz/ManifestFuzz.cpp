@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)quiet;
     try {
-        auto m = ABSystem::ParseManifestContainer(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
-        (void)m;
+        ABSystem::ABManifestData m(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
+        (void)m.DiffWith(m);
     } catch (const ABSystem::ManifestError&) {
     }
     return 0;

@@ -53,4 +53,21 @@ TEST(BundleNaming, UnsafeContentNames) {
     EXPECT_TRUE(content_name_problem(std::string_view("a\0b", 3)).has_value());
     for (const char* good : {"abmanifest.u3d", "sound/bgm.acf", "ui/icon/bag.u3d", "demo_android", ".hidden"})
         EXPECT_FALSE(content_name_problem(good).has_value()) << good;
+
+    // What file systems take: 255 bytes a segment, 1024 in all.
+    std::string longest;
+    for (int i = 0; i < 4; ++i) longest += std::string(254, 'a') + "/";
+    longest += "bbbb";
+    ASSERT_EQ(longest.size(), 1024u);
+    EXPECT_FALSE(content_name_problem(longest).has_value());
+    EXPECT_FALSE(content_name_problem(std::string(255, 'a') + "/x").has_value());
+    EXPECT_EQ(content_name_problem(longest + "b"), "the name is longer than 1024 bytes");
+    EXPECT_EQ(content_name_problem("x/" + std::string(256, 'a')), "the name has a segment longer than 255 bytes");
+    // The first problem of a name with several is told.
+    EXPECT_EQ(content_name_problem("a//b\\c/../d"), "the name contains \"..\"");
+    EXPECT_EQ(content_name_problem("a//b:c\\"), "the name contains a colon");
+}
+
+TEST(BundleNaming, PrintableEscapesControlBytesOnly) {
+    EXPECT_EQ(engine::bundle::printable(std::string_view("a\0b\x1f\x7f/中.u3d", 13)), "a\\x00b\\x1f\\x7f/中.u3d");
 }
