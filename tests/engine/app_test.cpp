@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "app_fixture.h"
 #include "test_components.h"
 
@@ -11,6 +14,33 @@ using Strings = std::vector<std::string>;
 namespace {
 
 using AppServices = testing_support::AppTest;
+
+// Each case in a fresh process, whose zone is settled once.
+TEST(TimeZone, SettlingKeepsWhatLocalTimeMeans) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto local_hour = [] {
+        std::time_t t = 1700000000;  // 22:13 UTC
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return tm.tm_hour;
+    };
+    EXPECT_EXIT(
+        {
+            unsetenv("TZ");
+            tzset();
+            int before = local_hour();
+            settle_time_zone();
+            std::exit(local_hour() == before ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            setenv("TZ", "Asia/Tokyo", 1);
+            settle_time_zone();
+            std::exit(std::string(std::getenv("TZ")) == "Asia/Tokyo" && local_hour() == 7 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST_F(AppServices, PreferencesSurviveARestart) {
     app().preferences().set_string("global_privacy_agree", "1|b");

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/app/app.h"
 #include "pack.h"
 
 namespace {
@@ -51,6 +52,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    engine::settle_time_zone();
     bundle_pack::Options opt;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {

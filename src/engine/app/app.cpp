@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -29,12 +32,24 @@ std::chrono::system_clock::time_point Clock::local_now() const {
     return start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(now_));
 }
 
+void settle_time_zone() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifdef __GLIBC__
+        // glibc's default zone; the leading ":" names a zone file.
+        if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+#endif
+        tzset();
+    });
+}
+
 App& App::get() {
     static App a;
     return a;
 }
 
 void App::init(AppConfig config) {
+    settle_time_zone();
     tween::kill_all();
     World::get().reset();
     routines_.clear();

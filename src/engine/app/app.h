@@ -51,6 +51,12 @@ struct AppConfig {
     std::filesystem::path streaming_dir;   // the package's built-in content files; default content_dir/streaming
 };
 
+// Makes local-time conversions read the time zone once: while TZ is unset, glibc reads the zone
+// file again at every conversion, and opening an archive converts the date of every entry. With
+// TZ unset this names the same default zone; a TZ that is set stays. Call before threads start;
+// App::init calls it, and so does any tool that opens bundles.
+void settle_time_zone();
+
 class App {
 public:
     static App& get();
