@@ -89,8 +89,12 @@ void BM_InstantiateTemplate(benchmark::State& state) {
     }
     std::vector<Ref<GameObject>> copies;
     copies.reserve(1024);
+    long allocs = 0, made = 0;
     for (auto _ : state) {
+        long before = allocations.load();
         copies.push_back(instantiate(root.get()));
+        allocs += allocations.load() - before;
+        ++made;
         if (copies.size() == copies.capacity()) {
             state.PauseTiming();
             for (auto& c : copies) destroy_immediate(c.get());
@@ -98,6 +102,7 @@ void BM_InstantiateTemplate(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
+    state.counters["allocs_per_object"] = double(allocs) / double(made * 100);
     for (auto& c : copies) destroy_immediate(c.get());
     copies.clear();
     App::get().shutdown();

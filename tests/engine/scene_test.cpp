@@ -206,7 +206,7 @@ protected:
         Scenes::SetUp();
         content.write("resources/ui/Panel.prefab", R"({"objects": [
             {"name": "Panel", "id": 1, "components": [
-                {"type": "Recorder", "id": 2, "fields": {"tag": "panel", "target": {"ref": 3}, "buddy": {"ref": 4},
+                {"type": "Recorder", "id": 2, "fields": {"tag": "panel", "speed": 7, "target": {"ref": 3}, "buddy": {"ref": 4},
                                                         "items": [{"ref": 3}, {"ref": 1}]}}],
              "children": [{"name": "Button", "id": 3, "transform": {"position": [1, 2, 3]},
                            "components": [{"type": "Recorder", "id": 4, "enabled": false, "fields": {"tag": "button"}}]}]}
@@ -234,6 +234,9 @@ TEST_F(Templates, InstantiateCopiesTreeAndRemapsInternalReferences) {
     EXPECT_EQ(ra->items[0].get(), button->game_object());
     EXPECT_EQ(ra->items[1].get(), a.get());
     EXPECT_FALSE(ra->buddy->enabled());
+    EXPECT_EQ(ra->tag, "panel");
+    EXPECT_EQ(ra->speed, 7);
+    EXPECT_EQ(ra->buddy->tag, "button");
     EXPECT_EQ(button->local_position(), (Vector3{1, 2, 3}));
     EXPECT_NE(b->get_component<Recorder>()->target.get(), ra->target.get());
     // the template itself is untouched

@@ -99,6 +99,8 @@ struct MemberInfo {
     Invoke set = nullptr;  // reads argument 0; null when read-only
     PatchSlot* get_slot = nullptr;  // properties only
     PatchSlot* set_slot = nullptr;
+    // Fields: assigns the field of one instance to another (self as for get), for copies.
+    void (*copy)(void* from, void* to) = nullptr;
 };
 
 struct EnumItem {
@@ -537,6 +539,7 @@ struct FieldThunk {
     using F = typename member_ptr<decltype(P)>::type;
     static void get(void* self, Frame& f) { traits_of<F>::put(f, self_cast<T>(self)->*P); }
     static void set(void* self, Frame& f) { self_cast<T>(self)->*P = traits_of<F>::get(f, 0); }
+    static void copy(void* from, void* to) { self_cast<T>(to)->*P = self_cast<T>(from)->*P; }
 };
 
 template <auto P>
@@ -676,6 +679,7 @@ public:
     Class& field(const std::string& name, bool serialized = false) {
         using Th = detail::FieldThunk<P, T>;
         ci_.members.push_back({name, type_of<typename Th::F>(), false, false, serialized, &Th::get, &Th::set});
+        ci_.members.back().copy = &Th::copy;
         return *this;
     }
     // A field the scripts read but cannot write.

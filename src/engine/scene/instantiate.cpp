@@ -1,5 +1,7 @@
 #include "engine/scene/instantiate.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "engine/log/log.h"
@@ -10,11 +12,65 @@ namespace engine {
 
 namespace {
 
+using reflect::Kind;
 using reflect::Value;
 
+// Whether a value of this type can hold a reference to an object, which a copy must remap.
+bool may_hold_object(const reflect::TypeInfo& t, int depth = 0) {
+    switch (t.kind) {
+        case Kind::Bool:
+        case Kind::Int:
+        case Kind::Float:
+        case Kind::String:
+        case Kind::Bytes:
+        case Kind::Enum: return false;
+        case Kind::List: return !t.elem || may_hold_object(*t.elem, depth + 1);
+        case Kind::Struct:
+            if (!t.cls || depth > 8) return true;
+            for (auto& m : t.cls->members)
+                if (!m.is_static && may_hold_object(m.type, depth + 1)) return true;
+            return false;
+        default: return true;
+    }
+}
+
+// The serialised members of a class in order, each copied straight from field to field when it
+// can hold no object reference, else through the generic path with its references remapped.
+struct CopyStep {
+    const reflect::MemberInfo* member;
+    bool direct;
+};
+
+const std::vector<CopyStep>& copy_plan(const reflect::ClassInfo& cls) {
+    struct Plan {
+        size_t members = 0;  // of the class and its bases when made: members added later remake it
+        bool made = false;
+        std::vector<CopyStep> steps;
+    };
+    static std::unordered_map<const reflect::ClassInfo*, Plan> plans;  // main thread only
+    size_t members = 0;
+    for (auto* c = &cls; c; c = c->base) members += c->members.size();
+    Plan& plan = plans[&cls];
+    if (!plan.made || plan.members != members) {
+        plan.steps.clear();
+        for (auto* m : cls.serialized_members()) plan.steps.push_back({m, m->copy && !may_hold_object(m->type)});
+        plan.members = members;
+        plan.made = true;
+    }
+    return plan.steps;
+}
+
 struct Cloner {
-    std::unordered_map<const Object*, Object*> map;
+    // Each original of the tree with its copy; sorted by the original once the tree is copied.
+    std::vector<std::pair<const Object*, Object*>> map;
     std::vector<std::pair<Component*, Component*>> pairs;
+
+    Object* copy_of(const Object* original) const {
+        auto it = std::lower_bound(map.begin(), map.end(), original, [](const auto& e, const Object* o) {
+            return std::less<const Object*>()(e.first, o);
+        });
+        return it != map.end() && it->first == original ? it->second : nullptr;
+    }
 
     Ref<GameObject> copy_tree(GameObject* src, Transform* parent) {
         auto* src_rect = dynamic_cast<RectTransform*>(src->transform());
@@ -27,8 +83,8 @@ struct Cloner {
             d->anchored_position = src_rect->anchored_position;
             d->size_delta = src_rect->size_delta;
         }
-        map[src] = dst.get();
-        map[src->transform()] = dst->transform();
+        map.emplace_back(src, dst.get());
+        map.emplace_back(src->transform(), dst->transform());
         dst->set_active(src->active_self());
         dst->set_layer(src->layer());
         dst->set_hide_flags(src->hide_flags());
@@ -48,7 +104,7 @@ struct Cloner {
             }
             Component* copy = cls->add_to(*dst);
             if (c->is_behaviour()) static_cast<Behaviour*>(copy)->set_enabled(static_cast<Behaviour*>(c.get())->enabled());
-            map[c.get()] = copy;
+            map.emplace_back(c.get(), copy);
             pairs.emplace_back(c.get(), copy);
         }
         for (auto& ch : st->children()) copy_tree(ch.get(), dt);
@@ -57,8 +113,7 @@ struct Cloner {
 
     void remap(Value& v) {
         if (auto* r = v.get_if<Ref<Object>>()) {
-            auto it = map.find(r->get());
-            if (it != map.end()) *r = Ref<Object>(it->second);
+            if (Object* copy = copy_of(r->get())) *r = Ref<Object>(copy);
         } else if (auto* l = v.get_if<std::shared_ptr<reflect::List>>()) {
             if (*l) {
                 auto copy = std::make_shared<reflect::List>(**l);
@@ -79,11 +134,19 @@ struct Cloner {
     }
 
     void copy_fields() {
+        std::sort(map.begin(), map.end(),
+                  [](const auto& a, const auto& b) { return std::less<const Object*>()(a.first, b.first); });
         for (auto& [src, dst] : pairs) {
-            for (auto* m : src->reflected_class()->serialized_members()) {
-                Value v = reflect::get_member(*m, static_cast<Object*>(src));
+            Object* from = src;
+            Object* to = dst;
+            for (const CopyStep& step : copy_plan(*src->reflected_class())) {
+                if (step.direct) {
+                    step.member->copy(from, to);
+                    continue;
+                }
+                Value v = reflect::get_member(*step.member, from);
                 remap(v);
-                reflect::set_member(*m, static_cast<Object*>(dst), std::move(v));
+                reflect::set_member(*step.member, to, std::move(v));
             }
         }
     }
