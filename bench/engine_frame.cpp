@@ -3,6 +3,7 @@
 
 #include "alloc_counter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -74,10 +75,11 @@ BENCHMARK(BM_EmptyFrame);
 void BM_InstantiateTemplate(benchmark::State& state) {
     fresh_app();
     World::get().create_scene("main");
-    // A template of 100 objects: a root with 9 groups of 11, each with a behaviour linking its group.
+    // A root with groups of 11 objects (9 groups: 100 objects), each with a behaviour linking its group.
+    const int groups = int(state.range(0)), objects = 1 + 11 * groups;
     auto root = GameObject::create_detached("Root");
     root->add_component<Spinner>();
-    for (int g = 0; g < 9; ++g) {
+    for (int g = 0; g < groups; ++g) {
         auto group = GameObject::create_detached("Group");
         group->transform()->set_parent(root->transform(), false);
         for (int i = 0; i < 10; ++i) {
@@ -88,7 +90,7 @@ void BM_InstantiateTemplate(benchmark::State& state) {
         group->add_component<Spinner>()->link = root;
     }
     std::vector<Ref<GameObject>> copies;
-    copies.reserve(1024);
+    copies.reserve(size_t(std::max(16, 100000 / objects)));  // destroyed in batches, untimed
     long allocs = 0, made = 0;
     for (auto _ : state) {
         long before = allocations.load();
@@ -102,12 +104,14 @@ void BM_InstantiateTemplate(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    state.counters["allocs_per_object"] = double(allocs) / double(made * 100);
+    state.counters["allocs_per_object"] = double(allocs) / double(made * objects);
+    state.counters["ns_per_object"] = benchmark::Counter(double(made) * objects,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (auto& c : copies) destroy_immediate(c.get());
     copies.clear();
     App::get().shutdown();
 }
-BENCHMARK(BM_InstantiateTemplate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstantiateTemplate)->Arg(1)->Arg(9)->Arg(91)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
