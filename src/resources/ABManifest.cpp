@@ -6,6 +6,7 @@
 #include "core/OrluneLog.h"
 #include "engine/bundle/assets.h"
 #include "engine/bundle/naming.h"
+#include "engine/json/json.h"
 #include "resources/InPlaceJson.h"
 
 namespace ABSystem {
@@ -49,8 +50,8 @@ struct ManifestReader {
     }
 
     bool open(bool skip) {
-        if (++depth > kManifestMaxDepth)
-            return fail(fmt::format("the manifest is nested deeper than {} levels", kManifestMaxDepth));
+        if (++depth > int(engine::json::max_depth))
+            return fail(fmt::format("the manifest is nested deeper than {} levels", engine::json::max_depth));
         if (skip && !skipFrom) skipFrom = depth;
         return true;
     }

@@ -30,14 +30,11 @@ struct ABManifestContainer {
     std::vector<ABManifestMeta> Infoes;
 };
 
-// A text that is not a manifest (bad JSON, a field of the wrong type, nested too deep, a repeated
-// name).
+// A text that is not a manifest (bad JSON, a field of the wrong type, nested deeper than the
+// limit for outside JSON, a repeated name).
 struct ManifestError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-// Containers nested deeper than this refuse the whole text.
-inline constexpr int kManifestMaxDepth = 512;
 
 class ABManifestData {
 public:

@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 #include "resources/ABManifest.h"
 #include "engine/bundle/assets.h"
+#include "engine/json/json.h"
 #include "resources/DownloadABConfig.h"
 
 using namespace ABSystem;
@@ -122,8 +123,9 @@ TEST_F(Manifest, NestingIsLimitedWithoutUsingTheStack) {
         return R"({"Infoes": [{"Name": "a.u3d", "MD5": "m"}], "x": )" + std::string(size_t(levels - 1), '[') +
                std::string(size_t(levels - 1), ']') + "}";
     };
-    EXPECT_EQ(ABManifestData(nested(kManifestMaxDepth), "t").GetAllAssetBundles(), (std::vector<std::string>{"a.u3d"}));
-    for (int levels : {kManifestMaxDepth + 1, 100000}) {
+    const int limit = int(engine::json::max_depth);  // 512
+    EXPECT_EQ(ABManifestData(nested(limit), "t").GetAllAssetBundles(), (std::vector<std::string>{"a.u3d"}));
+    for (int levels : {limit + 1, 100000}) {
         try {
             ABManifestData m(nested(levels), "t");
             ADD_FAILURE() << levels << " levels parsed";
