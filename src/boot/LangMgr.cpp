@@ -4,11 +4,16 @@
 
 #include "engine/json/json.h"
 #include "engine/log/log.h"
+#include "engine/reflect/patch.h"
 #include "resources/AssetBundleManager.h"
 
-void LangMgr::Init() { _txtMap = InitFromAB(); }
+void LangMgr::Init() {
+    ENGINE_PATCH_STATIC(&LangMgr::Init);
+    _txtMap = InitFromAB();
+}
 
 std::unordered_map<std::string, std::string> LangMgr::InitFromAB() {
+    ENGINE_PATCH_STATIC(&LangMgr::InitFromAB);
     std::unordered_map<std::string, std::string> map;
     auto* mgr = AssetBundleManager::Instance.live();
     if (!mgr) throw LangError("LangMgr.InitFromAB, the bundle manager does not exist");
@@ -30,6 +35,7 @@ std::unordered_map<std::string, std::string> LangMgr::InitFromAB() {
 }
 
 std::unordered_map<std::string, std::string> LangMgr::FillMap(const std::string& json, const std::string& path) {
+    ENGINE_PATCH_STATIC(&LangMgr::FillMap, json, path);
     rapidjson::Document doc;
     auto parsed = engine::json::parse(doc, json);
     if (!parsed || !doc.IsObject())
@@ -46,11 +52,13 @@ std::unordered_map<std::string, std::string> LangMgr::FillMap(const std::string&
 }
 
 std::string LangMgr::Get(const std::string& key) {
+    ENGINE_PATCH_STATIC(&LangMgr::Get, key);
     if (key.empty() || !_txtMap) return key;
     auto it = _txtMap->find(key);
     return it == _txtMap->end() ? key : it->second;
 }
 
 void LangMgr::Clear() {
+    ENGINE_PATCH_STATIC(&LangMgr::Clear);
     if (_txtMap) _txtMap->clear();
 }

@@ -74,6 +74,8 @@ void register_startup_types() {
     Class<NotDestroyOnLoad>::make<engine::Behaviour>("NotDestroyOnLoad").method<&NotDestroyOnLoad::awake>("Awake");
     Class<LangMgr>("LangMgr")
         .static_method<&LangMgr::Init>("Init")
+        .static_method<&LangMgr::InitFromAB>("InitFromAB")
+        .static_method<&LangMgr::FillMap>("FillMap")
         .static_method<&LangMgr::Get>("Get")
         .static_method<&LangMgr::Clear>("Clear");
 }

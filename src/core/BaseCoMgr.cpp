@@ -2,8 +2,14 @@
 
 #include "core/IWait.h"
 #include "engine/app/app.h"
+#include "engine/reflect/patch.h"
 
 BaseCoMgr::~BaseCoMgr() { StopAll(); }
+
+float BaseCoMgr::GetDeltaTime() {
+    ENGINE_PATCH(&BaseCoMgr::GetDeltaTime);
+    return 0;
+}
 
 engine::Ref<CoWrap> BaseCoMgr::Start(engine::Routine routine) {
     engine::Ref<CoWrap> co(new CoWrap(std::move(routine), [this] { return GetDeltaTime(); }));
@@ -13,14 +19,17 @@ engine::Ref<CoWrap> BaseCoMgr::Start(engine::Routine routine) {
 }
 
 void BaseCoMgr::Stop(CoWrap* co) {
+    ENGINE_PATCH(static_cast<void (BaseCoMgr::*)(CoWrap*)>(&BaseCoMgr::Stop), co);
     if (Contains(co)) Unlink(co);
 }
 
 void BaseCoMgr::StopAll() {
+    ENGINE_PATCH(&BaseCoMgr::StopAll);
     while (head_) Unlink(head_);
 }
 
 bool BaseCoMgr::Deal(CoWrap& co) {
+    ENGINE_PATCH(&BaseCoMgr::Deal, &co);
     const int64_t frame = engine::app().time().frame_count;
     const engine::Yield& y = co.ie.current();
     if (y.kind == engine::Yield::Kind::custom)
@@ -36,6 +45,7 @@ bool BaseCoMgr::Deal(CoWrap& co) {
 }
 
 void BaseCoMgr::UpdateCo() {
+    ENGINE_PATCH(&BaseCoMgr::UpdateCo);
     const int64_t frame = engine::app().time().frame_count;
     // Both held so a routine that stops itself or its successor cannot free them mid-step.
     engine::Ref<CoWrap> cur(head_);

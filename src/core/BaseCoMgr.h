@@ -5,6 +5,7 @@
 #include "engine/object/object.h"
 
 class BaseCoMgr : public engine::Object {
+    ENGINE_CLASS(BaseCoMgr)
 public:
     BaseCoMgr() = default;
     ~BaseCoMgr() override;
@@ -19,7 +20,7 @@ public:
     // One step of one routine; true while it runs on.
     bool Deal(CoWrap& co);
 
-    virtual float GetDeltaTime() { return 0; }
+    virtual float GetDeltaTime();
     // One frame of stepping. An error in a routine's step ends the walk and propagates.
     virtual void UpdateCo();
 

@@ -7,6 +7,7 @@
 #include "engine/reflect/patch.h"
 
 void Bezier::start() {
+    ENGINE_PATCH(&Bezier::start);
     if (!lineRenderer.alive()) lineRenderer = engine::Ref<engine::LineRenderer>(game_object()->get_component<engine::LineRenderer>());
     if (lineRenderer.alive()) lineRenderer->set_sorting_layer_id(layerOrder);
 }

@@ -11,6 +11,7 @@
 #include "core/CustomFormater.h"
 #include "engine/math/math.h"
 #include "engine/object/game_object.h"
+#include "engine/reflect/patch.h"
 #include "engine/reflect/value.h"
 
 namespace engine {
@@ -55,8 +56,14 @@ public:
 
     static void Destroy(engine::GameObject* go);
     static void ClearChild(engine::Transform* t);
-    static void ClearChild(engine::GameObject* go) { ClearChild(go ? go->transform() : nullptr); }
-    static void ClearChild(engine::Component* c) { ClearChild(c ? c->transform() : nullptr); }
+    static void ClearChild(engine::GameObject* go) {
+        ENGINE_PATCH_STATIC(static_cast<void (*)(engine::GameObject*)>(&CUtil::ClearChild), go);
+        ClearChild(go ? go->transform() : nullptr);
+    }
+    static void ClearChild(engine::Component* c) {
+        ENGINE_PATCH_STATIC(static_cast<void (*)(engine::Component*)>(&CUtil::ClearChild), c);
+        ClearChild(c ? c->transform() : nullptr);
+    }
     static void MoveSubObj(engine::Transform* trans, engine::Transform* newParent);
     static engine::Transform* FindActive(engine::Transform* node, const std::string& path);
     static std::string GetGameObjectPath(engine::GameObject* go);

@@ -9,6 +9,7 @@
 class BaseCoMgr;
 
 class CoWrap : public engine::Object {
+    ENGINE_CLASS(CoWrap)
 public:
     CoWrap(engine::Routine routine, std::function<float()> deltaTime)
         : ie(std::move(routine)), dt(std::move(deltaTime)) {}

@@ -14,8 +14,8 @@
 #include "core/Wait_Sec.h"
 #include "core/Wait_WebReq.h"
 #include "core/WebRequestWait.h"
-#include "engine/reflect/patch.h"
 #include "engine/reflect/engine_types.h"
+#include "engine/reflect/patch.h"
 #include "engine/reflect/registry.h"
 #include "engine/render/line_renderer.h"
 
@@ -54,6 +54,10 @@ RtCoMgr* rtco_instance() {
     return &RtCoMgr::_();
 }
 
+bool deal(BaseCoMgr* m, CoWrap* co) {
+    if (!co) throw engine::reflect::ReflectError("BaseCoMgr.Deal: no routine");
+    return m->Deal(*co);
+}
 }  // namespace
 
 void register_core_types() {
@@ -75,9 +79,20 @@ void register_core_types() {
         .static_method<&log_list<engine::LogLevel::error>>("LogErrorFormat");
 
     // The scheduler, its routines and what they wait for.
-    Class<BaseCoMgr>::make<engine::Object>("BaseCoMgr").exported(false);
-    Class<RtCoMgr>::make<BaseCoMgr>("RtCoMgr").exported(false).static_property<&rtco_instance>("_");
+    // Routines are native (C++ coroutines): scripts stop, step and wait on them but cannot start one.
     Class<CoWrap>::make<engine::Object>("CoWrap").exported(false).readonly_field<&CoWrap::fladOzare>("fladOzare");
+    Class<BaseCoMgr>::make<engine::Object>("BaseCoMgr")
+        .exported(false)
+        .method<static_cast<void (BaseCoMgr::*)(CoWrap*)>(&BaseCoMgr::Stop)>("Stop")
+        .method<&BaseCoMgr::StopAll>("StopAll")
+        .method<&deal, &BaseCoMgr::Deal>("Deal")
+        .method<&BaseCoMgr::GetDeltaTime>("GetDeltaTime")
+        .method<&BaseCoMgr::UpdateCo>("UpdateCo");
+    Class<RtCoMgr>::make<BaseCoMgr>("RtCoMgr")
+        .exported(false)
+        .ctor<>()
+        .static_property<&rtco_instance>("_")
+        .method<&RtCoMgr::GetDeltaTime>("GetDeltaTime");
     Class<IWait>("IWait").exported(false);
     Class<Wait_Sec>("Wait_Sec")
         .base<IWait>()
@@ -153,6 +168,8 @@ void register_core_types() {
         .static_method<static_cast<bool (*)(const Value&)>(&CUtil::CheckObj)>("CheckObj")
         .static_method<&CUtil::Destroy>("Destroy")
         .static_method<static_cast<void (*)(Transform*)>(&CUtil::ClearChild)>("ClearChild")
+        .static_method<static_cast<void (*)(GameObject*)>(&CUtil::ClearChild)>("ClearChild")
+        .static_method<static_cast<void (*)(engine::Component*)>(&CUtil::ClearChild)>("ClearChild")
         .static_method<&CUtil::MoveSubObj>("MoveSubObj")
         .static_method<&CUtil::FindActive>("FindActive")
         .static_method<&CUtil::GetGameObjectPath>("GetGameObjectPath")
@@ -181,6 +198,7 @@ void register_core_types() {
         .static_method<&CUtil::PathTrimEnd>("PathTrimEnd")
         .static_method<&CUtil::ReadFileText>("ReadFileText")
         .static_method<&CUtil::WriteFileText>("WriteFileText")
+        .static_method<&CUtil::IsJsonValid>("IsJsonValid")
         .static_method<&CUtil::OpenFile>("OpenFile")
         .static_method<&CUtil::GetDeviceUID>("GetDeviceUID")
         .static_method<&CUtil::CopyTextToClipboard>("CopyTextToClipboard")
@@ -193,6 +211,8 @@ void register_core_types() {
         .field<&Bezier::lineRenderer>("lineRenderer", true)
         .field<&Bezier::layerOrder>("layerOrder", true)
         .field<&Bezier::_segmentNum>("_segmentNum", true)
+        .method<&Bezier::start>("Start")
+        .method<&Bezier::update>("Update")
         .method<&Bezier::CalculateCubicBezierPoint>("CalculateCubicBezierPoint")
         .method<&Bezier::DrawCurve>("DrawCurve");
 }

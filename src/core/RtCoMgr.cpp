@@ -1,6 +1,7 @@
 #include "core/RtCoMgr.h"
 
 #include "engine/app/app.h"
+#include "engine/reflect/patch.h"
 #include "engine/scene/world.h"
 
 RtCoMgr& RtCoMgr::_() {
@@ -11,7 +12,10 @@ RtCoMgr& RtCoMgr::_() {
     return *_instance;
 }
 
-RtCoMgr::RtCoMgr() { MakeHelper(); }
+RtCoMgr::RtCoMgr() {
+    ENGINE_PATCH_CTOR();
+    MakeHelper();
+}
 
 void RtCoMgr::MakeHelper() {
     auto& world = engine::World::get();
@@ -27,4 +31,7 @@ RtCoMgr::~RtCoMgr() {
     if (helper_.get()) helper_->SetDrive({}, {});
 }
 
-float RtCoMgr::GetDeltaTime() { return engine::app().time().delta_time; }
+float RtCoMgr::GetDeltaTime() {
+    ENGINE_PATCH(&RtCoMgr::GetDeltaTime);
+    return engine::app().time().delta_time;
+}

@@ -4,6 +4,7 @@
 #include "core/RtCoHelper.h"
 
 class RtCoMgr : public BaseCoMgr {
+    ENGINE_CLASS(RtCoMgr)
 public:
     static RtCoMgr& _();
 

@@ -77,6 +77,7 @@ DesProvider& Des() {
 
 const EncryptHelper::Bytes* EncryptHelper::EncryptDES(const Bytes& encryptBuffer, int32_t bufferLength,
                                                       const Bytes& rgbKey, int32_t& retBufferLength) {
+    ENGINE_PATCH_STATIC(&EncryptHelper::EncryptDES, encryptBuffer, bufferLength, rgbKey, retBufferLength);
     retBufferLength = 0;
     if (bufferLength < 0 || size_t(bufferLength) > encryptBuffer.size()) {
         engine::log_error("EncryptHelper.EncryptDES: length " + std::to_string(bufferLength) + " is outside a buffer of " +
@@ -88,6 +89,7 @@ const EncryptHelper::Bytes* EncryptHelper::EncryptDES(const Bytes& encryptBuffer
 
 const EncryptHelper::Bytes* EncryptHelper::DecryptDES(const Bytes& decryptBuffer, int32_t start, int32_t length,
                                                       const Bytes& rgbKey, int32_t& retBufferLength) {
+    ENGINE_PATCH_STATIC(static_cast<const Bytes* (*)(const Bytes&, int32_t, int32_t, const Bytes&, int32_t&)>(&EncryptHelper::DecryptDES), decryptBuffer, start, length, rgbKey, retBufferLength);
     retBufferLength = 0;
     if (start < 0 || length < 0 || size_t(start) + size_t(length) > decryptBuffer.size()) {
         engine::log_error("EncryptHelper.DecryptDES: range " + std::to_string(start) + "+" + std::to_string(length) +
@@ -99,6 +101,7 @@ const EncryptHelper::Bytes* EncryptHelper::DecryptDES(const Bytes& decryptBuffer
 
 const EncryptHelper::Bytes* EncryptHelper::DecryptDES(const Bytes& decryptBuffer, const Bytes& rgbKey,
                                                       int32_t& retBufferLength) {
+    ENGINE_PATCH_STATIC(static_cast<const Bytes* (*)(const Bytes&, const Bytes&, int32_t&)>(&EncryptHelper::DecryptDES), decryptBuffer, rgbKey, retBufferLength);
     return DecryptDES(decryptBuffer, 0, int32_t(decryptBuffer.size()), rgbKey, retBufferLength);
 }
 

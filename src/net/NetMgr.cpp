@@ -208,10 +208,12 @@ void NetMgr::ResetData() {
 }
 
 const NetMgr::Bytes* NetMgr::Encode(const Bytes& bytes, int32_t size, int32_t& length) {
+    ENGINE_PATCH(&NetMgr::Encode, bytes, size, length);
     return EncryptHelper::EncryptDES(bytes, size, _encryptKey, length);
 }
 
 const NetMgr::Bytes* NetMgr::Decode(const Bytes& bytes, int32_t& length) {
+    ENGINE_PATCH(&NetMgr::Decode, bytes, length);
     return EncryptHelper::DecryptDES(bytes, _encryptKey, length);
 }
 
@@ -306,5 +308,7 @@ void register_net_connection_types() {
         .method<&NetMgr::OnConnectComplete>("OnConnectComplete")
         .method<&NetMgr::OnDispatchErr>("OnDispatchErr")
         .method<&NetMgr::OnTimeoutChange>("OnTimeoutChange")
+        .method<&NetMgr::Encode>("Encode")
+        .method<&NetMgr::Decode>("Decode")
         .method<&NetMgr::Test>("Test");
 }

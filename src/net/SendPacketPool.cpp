@@ -133,6 +133,9 @@ void register_net_types() {
         using Common::Utils::EncryptHelper;
         Class<EncryptHelper>("Common.Utils.EncryptHelper")
             .exported(false)
+            .static_method<&EncryptHelper::EncryptDES>("EncryptDES")
+            .static_method<static_cast<const EncryptHelper::Bytes* (*)(const EncryptHelper::Bytes&, int32_t, int32_t, const EncryptHelper::Bytes&, int32_t&)>(&EncryptHelper::DecryptDES)>("DecryptDES")
+            .static_method<static_cast<const EncryptHelper::Bytes* (*)(const EncryptHelper::Bytes&, const EncryptHelper::Bytes&, int32_t&)>(&EncryptHelper::DecryptDES)>("DecryptDES")
             .static_method<&EncryptHelper::EnsureShareBufferCapacity>("EnsureShareBufferCapacity");
         Class<SendPacket>("SendPacket")
             .exported(false)

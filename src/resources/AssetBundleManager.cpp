@@ -56,6 +56,7 @@ std::string data_folder() { return engine::app().content_dir().string(); }
 // ---- initialisation ----
 
 void AssetBundleManager::Init(std::function<void()> onFinish) {
+    ENGINE_PATCH(&AssetBundleManager::Init, onFinish);
     _cacheMap.clear();
     _packABPath = fmt::format("{}/{}/", engine::app().streaming_assets_path().string(), DownloadABConfig::BUNDLE_DIR);
     _localABPath = DownloadABConfig::persistentDataPath_FileStream();
@@ -171,6 +172,7 @@ std::string AssetBundleManager::RecordKey(const std::string& bundleName) {
 }
 
 Ref<AssetBundleRecord> AssetBundleManager::GetBundleRecord(const std::string& rawName) {
+    ENGINE_PATCH(&AssetBundleManager::GetBundleRecord, rawName);
     if (rawName.empty()) return {};
     std::string bundleName = RecordKey(rawName);
     if (auto it = _loadedAssetBundles.find(bundleName); it != _loadedAssetBundles.end()) return it->second;
@@ -179,6 +181,7 @@ Ref<AssetBundleRecord> AssetBundleManager::GetBundleRecord(const std::string& ra
 }
 
 Ref<AssetBundleRecord> AssetBundleManager::GetOrNewBundleRecord(const std::string& rawName, bool persist) {
+    ENGINE_PATCH(&AssetBundleManager::GetOrNewBundleRecord, rawName, persist);
     if (auto r = GetBundleRecord(rawName)) return r;
     std::string bundleName = RecordKey(rawName);
     auto r = engine::make_object<AssetBundleRecord>(bundleName, BundleName2Path(bundleName));
@@ -190,6 +193,7 @@ Ref<AssetBundleRecord> AssetBundleManager::GetOrNewBundleRecord(const std::strin
 }
 
 void AssetBundleManager::AddObjInstance(engine::GameObject* obj, const std::string& path, bool singleRef) {
+    ENGINE_PATCH(&AssetBundleManager::AddObjInstance, obj, path, singleRef);
     if (!Launcher::openAbMode || !obj) return;
     std::string bundle, asset;
     GetBundleName(path, bundle, asset);
@@ -219,7 +223,8 @@ void AssetBundleManager::DropDeadUsers() {
     _dropDeadAt = std::max(kMinDropDeadAt, 2 * (_singleObjRef.size() + _multiObjRef.size()));
 }
 
-void AssetBundleManager::RemoveObjRef(engine::GameObject* obj, int) {
+void AssetBundleManager::RemoveObjRef(engine::GameObject* obj, int dep) {
+    ENGINE_PATCH(&AssetBundleManager::RemoveObjRef, obj, dep);
     if (!Launcher::openAbMode || !obj) return;
     const int id = obj->instance_id();
     if (auto it = _singleObjRef.find(id); it != _singleObjRef.end()) {
@@ -235,6 +240,7 @@ void AssetBundleManager::RemoveObjRef(engine::GameObject* obj, int) {
 }
 
 void AssetBundleManager::RemovePathRef(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::RemovePathRef, path);
     if (!Launcher::openAbMode) return;
     std::string bundle, asset;
     GetBundleName(path, bundle, asset);
@@ -254,6 +260,7 @@ void AssetBundleManager::RemovePathRef(const std::string& path) {
 }
 
 void AssetBundleManager::RemoveAsset(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::RemoveAsset, path);
     if (!Launcher::openAbMode) return;
     std::string bundle, asset;
     GetBundleName(path, bundle, asset);
@@ -262,6 +269,7 @@ void AssetBundleManager::RemoveAsset(const std::string& path) {
 }
 
 bool AssetBundleManager::UpdateValid() {
+    ENGINE_PATCH(&AssetBundleManager::UpdateValid);
     if (!Launcher::openAbMode) return false;
     DropDeadUsers();
     for (auto* table : {&_loadedAssetBundles, &_persistAssetBundles})
@@ -277,12 +285,14 @@ bool AssetBundleManager::UpdateValid() {
 }
 
 void AssetBundleManager::ClearAbMode(RefMode mode, bool force) {
+    ENGINE_PATCH(&AssetBundleManager::ClearAbMode, mode, force);
     if (!Launcher::openAbMode) return;
     for (auto& [name, r] : _loadedAssetBundles)
         if (r->refMode == mode && (force || !r->CheckValid())) r->Remove();
 }
 
 void AssetBundleManager::UnloadBundle(const std::string& bundleName) {
+    ENGINE_PATCH(&AssetBundleManager::UnloadBundle, bundleName);
     auto r = GetBundleRecord(bundleName);
     if (!r) return;
     r->ClearAssetBundle();
@@ -290,6 +300,7 @@ void AssetBundleManager::UnloadBundle(const std::string& bundleName) {
 }
 
 void AssetBundleManager::UnloadBundleAll() {
+    ENGINE_PATCH(&AssetBundleManager::UnloadBundleAll);
     if (!Launcher::openAbMode) return;
     for (auto& [name, r] : _loadedAssetBundles)
         if (r->assetBundle) r->ClearAssetBundle();
@@ -298,6 +309,7 @@ void AssetBundleManager::UnloadBundleAll() {
 }
 
 void AssetBundleManager::Clear() {
+    ENGINE_PATCH(&AssetBundleManager::Clear);
     _cacheMap.clear();
     if (!Launcher::openAbMode) return;
     if (_luaRecord && _luaRecord->assetBundle) _luaRecord->assetBundle->unload(true);
@@ -316,6 +328,7 @@ void AssetBundleManager::Clear() {
 }
 
 std::string AssetBundleManager::CountValidBundle() const {
+    ENGINE_PATCH(&AssetBundleManager::CountValidBundle);
     int valid = 0;
     for (auto& [name, r] : _loadedAssetBundles) valid += r->isValid;
     int total = int(_loadedAssetBundles.size());
@@ -324,6 +337,7 @@ std::string AssetBundleManager::CountValidBundle() const {
 }
 
 void AssetBundleManager::SaveAbRef() {
+    ENGINE_PATCH(&AssetBundleManager::SaveAbRef);
     _savedAssetBundles.clear();
     for (auto& [name, r] : _loadedAssetBundles) _savedAssetBundles.insert(r.get());
 }
@@ -340,11 +354,13 @@ void AssetBundleManager::GetBundleName(const std::string& path, std::string& bun
 }
 
 std::string AssetBundleManager::BundleName2Path(const std::string& bundleName) const {
+    ENGINE_PATCH(&AssetBundleManager::BundleName2Path, bundleName);
     std::string name = engine::bundle::with_bundle_extension(bundleName);
     return combine(_localABSet.count(name) ? _localABPath : _packABPath, name);
 }
 
 std::string AssetBundleManager::GetBinPath(const std::string& shortPath, const std::string& extension) const {
+    ENGINE_PATCH(&AssetBundleManager::GetBinPath, shortPath, extension);
     std::string f = shortPath + extension;
     if (!Launcher::openAbMode) return combine(data_folder(), f);
     if (_localABSet.count(f)) return combine(_localABPath, f);
@@ -355,6 +371,7 @@ std::string AssetBundleManager::GetBinPath(const std::string& shortPath, const s
 
 Ref<AssetBundleRecord> AssetBundleManager::LoadAssetBundle(const std::string& rawName, bool persist,
                                                            const std::string& refName) {
+    ENGINE_PATCH(&AssetBundleManager::LoadAssetBundle, rawName, persist, refName);
     std::string bundleName = RecordKey(rawName);
     // Names come from scripts and content lists: none may reach outside the content roots.
     if (auto problem = engine::bundle::content_name_problem(bundleName)) {
@@ -432,6 +449,7 @@ Ref<engine::Object> AssetBundleManager::LoadCache(const std::string& path, const
 }
 
 std::vector<Ref<engine::Object>> AssetBundleManager::LoadPersistent(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::LoadPersistent, path);
     if (!Launcher::openAbMode) return {};
     std::string bundle, asset;
     GetBundleName(path, bundle, asset);
@@ -442,39 +460,47 @@ std::vector<Ref<engine::Object>> AssetBundleManager::LoadPersistent(const std::s
 }
 
 Ref<engine::Sprite> AssetBundleManager::LoadSprite(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::LoadSprite, path);
     if (path.empty()) return {};
     return Load<engine::Sprite>(trim(path));
 }
 
 Ref<engine::TextAsset> AssetBundleManager::LoadTextAsset(const std::string& path, bool persist) {
+    ENGINE_PATCH(&AssetBundleManager::LoadTextAsset, path, persist);
     return Load<engine::TextAsset>(path, persist);
 }
 
 Ref<engine::TimelineAsset> AssetBundleManager::LoadPlayable(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::LoadPlayable, path);
     return Load<engine::TimelineAsset>(path);
 }
 
 Ref<engine::Shader> AssetBundleManager::LoadShader(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::LoadShader, path);
     if (path.rfind("shaders/", 0) == 0) return Load<engine::Shader>(path);
     OrluneLog::LogErrorFormat("** LoadShader, path must start with shaders/");
     return {};
 }
 
 Ref<engine::Material> AssetBundleManager::LoadMaterial(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::LoadMaterial, path);
     auto m = Load<engine::Material>(path);
     ResetMatShader(m.get());
     return m;
 }
 
 Ref<engine::SkeletonDataAsset> AssetBundleManager::LoadSkeletonDataAsset(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::LoadSkeletonDataAsset, path);
     return Load<engine::SkeletonDataAsset>(path);
 }
 
 Ref<engine::AnimatorController> AssetBundleManager::LoadAnimatorController(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::LoadAnimatorController, path);
     return Load<engine::AnimatorController>(path);
 }
 
 Ref<engine::GameObject> AssetBundleManager::LoadObject(const std::string& path, bool persist) {
+    ENGINE_PATCH(&AssetBundleManager::LoadObject, path, persist);
     auto obj = Load<engine::GameObject>(path, persist);
     if (obj) {
         ResetShader(obj.get());
@@ -485,6 +511,7 @@ Ref<engine::GameObject> AssetBundleManager::LoadObject(const std::string& path, 
 }
 
 Ref<engine::GameObject> AssetBundleManager::Instantiate(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::Instantiate, path);
     auto tpl = LoadObject(path, false);
     if (!tpl) {
         OrluneLog::LogErrorFormat("** Instantiate, failed {0}", path);
@@ -496,6 +523,7 @@ Ref<engine::GameObject> AssetBundleManager::Instantiate(const std::string& path)
 }
 
 bool AssetBundleManager::Exists(const std::string& rawPath) {
+    ENGINE_PATCH(&AssetBundleManager::Exists, rawPath);
     if (blank(rawPath)) return false;
     std::string path = trim(rawPath);
     if (!Launcher::openAbMode) return fs::exists(data_folder() + "/ABResources/" + path);
@@ -532,6 +560,7 @@ std::string AssetBundleManager::DevLuaFile(const std::string& file) {
 }
 
 std::optional<std::string> AssetBundleManager::ReadLuaAsset(const std::string& luaName, const std::string& extension) {
+    ENGINE_PATCH(&AssetBundleManager::ReadLuaAsset, luaName, extension);
     std::string file = lua_file_name(luaName, extension);
     if (auto it = _luaFileMap.find(file); it != _luaFileMap.end()) return it->second;
     std::optional<std::string> bytes;
@@ -561,6 +590,7 @@ std::string AssetBundleManager::LuaFilePlace(const std::string& luaName, const s
 }
 
 bool AssetBundleManager::IsLuaFileExsit(const std::string& path) {
+    ENGINE_PATCH(&AssetBundleManager::IsLuaFileExsit, path);
     if (!Launcher::readLuaFromStreaming || !Launcher::openAbMode)
         return fs::exists(data_folder() + "/Lua/" + path + ".lua");
     std::string file = lua_file_name(path, "lua");
@@ -629,14 +659,17 @@ engine::Routine AssetBundleManager::LoadAssetBundleAsync(Ref<AssetBundleRecord> 
 }
 
 void AssetBundleManager::LoadSpriteAsync(const std::string& path, std::function<void(engine::Object*)> callback) {
+    ENGINE_PATCH(&AssetBundleManager::LoadSpriteAsync, path, callback);
     LoadAsync(path, class_info<engine::Sprite>(), std::move(callback));
 }
 
 void AssetBundleManager::LoadObjectAsync(const std::string& path, std::function<void(engine::Object*)> callback) {
+    ENGINE_PATCH(&AssetBundleManager::LoadObjectAsync, path, callback);
     LoadAsync(path, class_info<engine::GameObject>(), std::move(callback));
 }
 
 void AssetBundleManager::InstantiateAsync(const std::string& path, std::function<void(engine::GameObject*)> callback) {
+    ENGINE_PATCH(&AssetBundleManager::InstantiateAsync, path, callback);
     Ref<AssetBundleManager> self(this);
     LoadObjectAsync(path, [self, path, callback = std::move(callback)](engine::Object* obj) {
         auto* tpl = dynamic_cast<engine::GameObject*>(obj);

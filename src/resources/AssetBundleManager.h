@@ -14,6 +14,7 @@
 #include "engine/app/routine.h"
 #include "engine/bundle/asset_bundle.h"
 #include "engine/object/component.h"
+#include "engine/reflect/patch.h"
 #include "resources/AssetBundleRecord.h"
 
 class AssetBundleManager : public engine::Behaviour {
@@ -50,7 +51,10 @@ public:
     std::string _packABPath;
     std::string _localABPath;
     std::unordered_map<std::string, engine::Ref<engine::Object>> _cacheMap;
-    bool HasInit() const { return _hasInit; }
+    bool HasInit() const {
+        ENGINE_PATCH(&AssetBundleManager::HasInit);
+        return _hasInit;
+    }
     RefMode currentRefMode = RefMode::Normal;
     std::set<AssetBundleRecord*> _savedAssetBundles;
 
@@ -65,19 +69,34 @@ public:
     void RemovePathRef(const std::string& path);
     void RemoveAsset(const std::string& path);
     bool UpdateValid();
-    void ChangeAbMode(RefMode mode) { currentRefMode = mode; }
+    void ChangeAbMode(RefMode mode) {
+        ENGINE_PATCH(&AssetBundleManager::ChangeAbMode, mode);
+        currentRefMode = mode;
+    }
     void ClearAbMode(RefMode mode, bool force = false);
     void UnloadBundle(const std::string& bundleName);
     void UnloadBundleAll();
     void Clear();
-    int GetLoadedCount() const { return int(_loadedAssetBundles.size()); }
-    int GetPersistCount() const { return int(_persistAssetBundles.size()); }
-    int GetSingleRefCount() const { return int(_singleObjRef.size()); }
-    int GetMultiRefCount() const { return int(_multiObjRef.size()); }
+    int GetLoadedCount() const {
+        ENGINE_PATCH(&AssetBundleManager::GetLoadedCount);
+        return int(_loadedAssetBundles.size());
+    }
+    int GetPersistCount() const {
+        ENGINE_PATCH(&AssetBundleManager::GetPersistCount);
+        return int(_persistAssetBundles.size());
+    }
+    int GetSingleRefCount() const {
+        ENGINE_PATCH(&AssetBundleManager::GetSingleRefCount);
+        return int(_singleObjRef.size());
+    }
+    int GetMultiRefCount() const {
+        ENGINE_PATCH(&AssetBundleManager::GetMultiRefCount);
+        return int(_multiObjRef.size());
+    }
     std::string CountValidBundle() const;
     void SaveAbRef();
-    void CompareAbRef() {}
-    void DumpAssetBundle() {}
+    void CompareAbRef() { ENGINE_PATCH(&AssetBundleManager::CompareAbRef); }
+    void DumpAssetBundle() { ENGINE_PATCH(&AssetBundleManager::DumpAssetBundle); }
 
     // ---- names and paths ----
     void GetBundleName(const std::string& path, std::string& bundleName, std::string& assetName) const;
@@ -109,8 +128,8 @@ public:
     engine::Ref<engine::GameObject> LoadObject(const std::string& path, bool persist = false);
     engine::Ref<engine::GameObject> Instantiate(const std::string& path);
     // Bodies for the scripts to supply through their patch slots.
-    void ResetShader(engine::GameObject*) {}
-    void ResetMatShader(engine::Material*) {}
+    void ResetShader(engine::GameObject* obj) { ENGINE_PATCH(&AssetBundleManager::ResetShader, obj); }
+    void ResetMatShader(engine::Material* mat) { ENGINE_PATCH(&AssetBundleManager::ResetMatShader, mat); }
     static engine::Ref<engine::Object> InstantiateEditor(const std::string&) { return {}; }
     bool Exists(const std::string& path);
 

@@ -8,6 +8,7 @@
 using engine::Ref;
 
 AssetBundleRecord::AssetBundleRecord(std::string n, std::string p) : name(std::move(n)), path(std::move(p)) {
+    ENGINE_PATCH_CTOR(name, path);
     ID = _ID++;
 }
 
@@ -25,6 +26,7 @@ std::string RefModeName(RefMode m) {
 }
 
 void AssetBundleRecord::SetAssetBundle(Ref<engine::AssetBundle> bundle, const std::vector<std::string>& dependencies) {
+    ENGINE_PATCH(&AssetBundleRecord::SetAssetBundle, bundle, dependencies);
     assetBundle = std::move(bundle);
     isLoading = false;
     isValid = true;
@@ -33,6 +35,7 @@ void AssetBundleRecord::SetAssetBundle(Ref<engine::AssetBundle> bundle, const st
 }
 
 void AssetBundleRecord::ClearAssetBundle() {
+    ENGINE_PATCH(&AssetBundleRecord::ClearAssetBundle);
     isValid = false;
     if (!assetBundle) {
         assetBundle.reset();
@@ -45,6 +48,7 @@ void AssetBundleRecord::ClearAssetBundle() {
 }
 
 void AssetBundleRecord::Remove() {
+    ENGINE_PATCH(&AssetBundleRecord::Remove);
     if (!isValid || persist) return;
     Ref<AssetBundleRecord> keep(this);
     ClearAssetBundle();
@@ -56,6 +60,7 @@ void AssetBundleRecord::Remove() {
 }
 
 void AssetBundleRecord::AddDep(const std::string& bundleName) {
+    ENGINE_PATCH(&AssetBundleRecord::AddDep, bundleName);
     auto* mgr = AssetBundleManager::Instance.live();
     if (!mgr) return;
     auto dep = mgr->GetOrNewBundleRecord(bundleName, false);
@@ -65,11 +70,13 @@ void AssetBundleRecord::AddDep(const std::string& bundleName) {
 }
 
 void AssetBundleRecord::AddRef(AssetBundleRecord* record) {
+    ENGINE_PATCH(&AssetBundleRecord::AddRef, record);
     if (record == this) return;
     if (std::find(refs.begin(), refs.end(), record) == refs.end()) refs.push_back(record);
 }
 
 void AssetBundleRecord::RemoveRef(AssetBundleRecord* record) {
+    ENGINE_PATCH(&AssetBundleRecord::RemoveRef, record);
     auto it = std::find(refs.begin(), refs.end(), record);
     if (it != refs.end()) refs.erase(it);
 }
@@ -79,6 +86,7 @@ void AssetBundleRecord::DropDeadInstances() {
 }
 
 void AssetBundleRecord::AddInstance(engine::GameObject* obj) {
+    ENGINE_PATCH(&AssetBundleRecord::AddInstance, obj);
     DropDeadInstances();
     for (auto& i : instances)
         if (i.get() == obj) return;
@@ -86,6 +94,7 @@ void AssetBundleRecord::AddInstance(engine::GameObject* obj) {
 }
 
 void AssetBundleRecord::RemoveInstance(engine::GameObject* obj) {
+    ENGINE_PATCH(&AssetBundleRecord::RemoveInstance, obj);
     auto it = std::find_if(instances.begin(), instances.end(), [obj](auto& i) { return i.get() == obj; });
     if (it == instances.end()) return;
     instances.erase(it);
@@ -93,20 +102,26 @@ void AssetBundleRecord::RemoveInstance(engine::GameObject* obj) {
 }
 
 bool AssetBundleRecord::CheckInsValid() const {
+    ENGINE_PATCH(&AssetBundleRecord::CheckInsValid);
     for (auto& i : instances)
         if (CUtil::CheckObj(i)) return true;
     return false;
 }
 
 bool AssetBundleRecord::CheckRefValid() const {
+    ENGINE_PATCH(&AssetBundleRecord::CheckRefValid);
     for (auto& r : refs)
         if (r->isValid) return true;
     return false;
 }
 
-bool AssetBundleRecord::CheckValid() const { return isValid && (CheckInsValid() || CheckRefValid()); }
+bool AssetBundleRecord::CheckValid() const {
+    ENGINE_PATCH(&AssetBundleRecord::CheckValid);
+    return isValid && (CheckInsValid() || CheckRefValid());
+}
 
 void AssetBundleRecord::FinishLoad(engine::Object* obj) {
+    ENGINE_PATCH(&AssetBundleRecord::FinishLoad, obj);
     if (!finishLoad) return;
     auto cb = std::move(finishLoad);
     finishLoad = nullptr;
@@ -116,6 +131,7 @@ void AssetBundleRecord::FinishLoad(engine::Object* obj) {
 }
 
 std::string AssetBundleRecord::GetDes() const {
+    ENGINE_PATCH(&AssetBundleRecord::GetDes);
     std::string ins = "instances " + std::to_string(instances.size()) + " : ";
     for (auto& i : instances)
         if (CUtil::CheckObj(i)) ins += i->name() + "(" + std::to_string(i->instance_id()) + ") | ";

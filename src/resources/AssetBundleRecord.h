@@ -7,6 +7,7 @@
 
 #include "engine/bundle/asset_bundle.h"
 #include "engine/object/game_object.h"
+#include "engine/reflect/patch.h"
 
 enum class RefMode : int32_t { Normal = 0, Story = 1, Battle = 2 };
 
@@ -39,7 +40,10 @@ public:
     RefMode refMode = RefMode::Normal;
 
     void SetAssetBundle(engine::Ref<engine::AssetBundle> bundle, const std::vector<std::string>& dependencies);
-    void SetPersist() { persist = true; }
+    void SetPersist() {
+        ENGINE_PATCH(&AssetBundleRecord::SetPersist);
+        persist = true;
+    }
     void ClearAssetBundle();
     void Remove();
     void AddDep(const std::string& bundleName);

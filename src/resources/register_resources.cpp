@@ -38,10 +38,6 @@ auto LoadObject_1(AssetBundleManager* m, std::string p) {
     return m->LoadObject(p);
 }
 
-auto ReadLuaAsset_1(AssetBundleManager* m, std::string n, std::string e) {
-    auto b = m->ReadLuaAsset(n, e);
-            return b ? engine::reflect::Value(*b) : engine::reflect::Value();
-}
 }  // namespace
 
 // A manifest entry reaches the scripts as a copy of its four fields.
@@ -67,6 +63,7 @@ void register_resources_types() {
         .static_method<&DownloadABConfig::UrlWithRandomSeed>("UrlWithRandomSeed");
     Class<RefMode>("RefMode").value("Normal", RefMode::Normal).value("Story", RefMode::Story).value("Battle", RefMode::Battle);
     Class<AssetBundleRecord>::make<engine::Object>("AssetBundleRecord")
+        .ctor<std::string, std::string>()
         .field<&AssetBundleRecord::name>("name")
         .field<&AssetBundleRecord::path>("path")
         .field<&AssetBundleRecord::assetBundle>("assetBundle")
@@ -75,18 +72,23 @@ void register_resources_types() {
         .field<&AssetBundleRecord::isValid>("isValid")
         .field<&AssetBundleRecord::persist>("persist")
         .field<&AssetBundleRecord::deps>("deps")
+        .field<&AssetBundleRecord::refs>("refs")
         .field<&AssetBundleRecord::instances>("instances")
         .field<&AssetBundleRecord::refMode>("refMode")
         .static_field<&AssetBundleRecord::_ID>("_ID")
+        .method<&AssetBundleRecord::SetAssetBundle>("SetAssetBundle")
         .method<&AssetBundleRecord::SetPersist>("SetPersist")
         .method<&AssetBundleRecord::ClearAssetBundle>("ClearAssetBundle")
         .method<&AssetBundleRecord::Remove>("Remove")
         .method<&AssetBundleRecord::AddDep>("AddDep")
+        .method<&AssetBundleRecord::AddRef>("AddRef")
+        .method<&AssetBundleRecord::RemoveRef>("RemoveRef")
         .method<&AssetBundleRecord::AddInstance>("AddInstance")
         .method<&AssetBundleRecord::RemoveInstance>("RemoveInstance")
         .method<&AssetBundleRecord::CheckInsValid>("CheckInsValid")
         .method<&AssetBundleRecord::CheckRefValid>("CheckRefValid")
         .method<&AssetBundleRecord::CheckValid>("CheckValid")
+        .method<&AssetBundleRecord::FinishLoad>("FinishLoad")
         .method<&AssetBundleRecord::GetDes>("GetDes");
     using M = AssetBundleManager;
     Class<M>::make<engine::Behaviour>("AssetBundleManager")
@@ -95,20 +97,23 @@ void register_resources_types() {
         .field<&M::assetBundleList>("assetBundleList")
         .field<&M::currentRefMode>("currentRefMode")
         .field<&M::tmpObjects>("tmpObjects")
+        .field<&M::path2bundleName>("path2bundleName")
+        .field<&M::_cacheMap>("_cacheMap")
         .property<&M::HasInit>("HasInit")
+        .method<&M::Init>("Init")
         .method<&M::GetBundleRecord>("GetBundleRecord")
         .method<&M::GetOrNewBundleRecord>("GetOrNewBundleRecord")
-        .method<&GetOrNewBundleRecord_1>("GetOrNewBundleRecord")
+        .method<&GetOrNewBundleRecord_1, &M::GetOrNewBundleRecord>("GetOrNewBundleRecord")
         .method<&M::AddObjInstance>("AddObjInstance")
-        .method<&AddObjInstance_1>("AddObjInstance")
+        .method<&AddObjInstance_1, &M::AddObjInstance>("AddObjInstance")
         .method<&M::RemoveObjRef>("RemoveObjRef")
-        .method<&RemoveObjRef_1>("RemoveObjRef")
+        .method<&RemoveObjRef_1, &M::RemoveObjRef>("RemoveObjRef")
         .method<&M::RemovePathRef>("RemovePathRef")
         .method<&M::RemoveAsset>("RemoveAsset")
         .method<&M::UpdateValid>("UpdateValid")
         .method<&M::ChangeAbMode>("ChangeAbMode")
         .method<&M::ClearAbMode>("ClearAbMode")
-        .method<&ClearAbMode_1>("ClearAbMode")
+        .method<&ClearAbMode_1, &M::ClearAbMode>("ClearAbMode")
         .method<&M::UnloadBundle>("UnloadBundle")
         .method<&M::UnloadBundleAll>("UnloadBundleAll")
         .method<&M::Clear>("Clear")
@@ -121,21 +126,21 @@ void register_resources_types() {
         .method<&M::CompareAbRef>("CompareAbRef")
         .method<&M::DumpAssetBundle>("DumpAssetBundle")
         .method<&M::LoadAssetBundle>("LoadAssetBundle")
-        .method<&LoadAssetBundle_1>("LoadAssetBundle")
-        .method<&LoadAssetBundle_2>("LoadAssetBundle")
+        .method<&LoadAssetBundle_1, &M::LoadAssetBundle>("LoadAssetBundle")
+        .method<&LoadAssetBundle_2, &M::LoadAssetBundle>("LoadAssetBundle")
         .method<&M::LoadSprite>("LoadSprite")
         .method<&M::LoadTextAsset>("LoadTextAsset")
-        .method<&LoadTextAsset_1>("LoadTextAsset")
+        .method<&LoadTextAsset_1, &M::LoadTextAsset>("LoadTextAsset")
         .method<&M::LoadPlayable>("LoadPlayable")
         .method<&M::LoadShader>("LoadShader")
         .method<&M::LoadMaterial>("LoadMaterial")
         .method<&M::LoadSkeletonDataAsset>("LoadSkeletonDataAsset")
         .method<&M::LoadAnimatorController>("LoadAnimatorController")
         .method<&M::LoadObject>("LoadObject")
-        .method<&LoadObject_1>("LoadObject")
+        .method<&LoadObject_1, &M::LoadObject>("LoadObject")
         .method<&M::Instantiate>("Instantiate")
         .method<&M::LoadPersistent>("LoadPersistent")
-        .method<&ReadLuaAsset_1>("ReadLuaAsset")
+        .method<&M::ReadLuaAsset>("ReadLuaAsset")
         .method<&M::IsLuaFileExsit>("IsLuaFileExsit")
         .method<&M::Exists>("Exists")
         .method<&M::GetBinPath>("GetBinPath")

@@ -140,6 +140,8 @@ void call_no_results(const GameLuaEnv::LuaFunc& f, std::span<const Value> args =
 }  // namespace
 
 engine::lua::LuaRef engine::reflect::Traits<engine::lua::LuaRef>::from_value(const Value& v) {
+    if (v.is_none()) return {};
+    if (auto h = v.get_if<std::shared_ptr<engine::reflect::ScriptRef>>()) return LuaRef::from_handle(*h);
     lua_State* L = GameLuaEnv::hasInstance ? GameLuaEnv::Instance().L : nullptr;
     if (!L) throw ReflectError("no script state for a script value");
     engine::lua::push_value(L, v);
@@ -339,6 +341,8 @@ void GameLuaEnv::ReleaseRefs() {
     getNotchHeight.reset();
     _cleanPoolCache.reset();
     _dispose.reset();
+    // A loader the scripts gave belongs to the state that goes: back to the shared one.
+    if (!loader.target<std::optional<std::string> (*)(std::string_view)>()) loader = &GameLuaEnv::LoadLuaFile;
 }
 
 void GameLuaEnv::Dispose() {
@@ -457,6 +461,7 @@ std::optional<std::string> GameLuaEnv::GetUTF8String(const std::optional<std::st
 }
 
 void GameLuaEnv::LoadByEnv(const std::string& path, const LuaRef& env) {
+    ENGINE_PATCH_STATIC(&GameLuaEnv::LoadByEnv, path, env);
     auto bytes = LoadLua(path, LuaFileSuffix);
     if (!bytes) {
         OrluneLog::LogErrorFormat("GameLuaEnv.LoadByEnv, 加载失败, {0} 文件不存在", path);

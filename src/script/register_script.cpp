@@ -1,11 +1,15 @@
 #include "engine/reflect/engine_types.h"
+#include "engine/reflect/patch.h"
 #include "engine/reflect/registry.h"
 #include "resources/AssetBundleManager.h"
 #include "script/GameLuaEnv.h"
 #include "script/LuaBehaviour.h"
 
 namespace {
-GameLuaEnv* instance() { return &GameLuaEnv::Instance(); }
+GameLuaEnv* instance() {
+    ENGINE_PATCH_STATIC(&instance);
+    return &GameLuaEnv::Instance();
+}
 }  // namespace
 
 void register_script_types() {
@@ -16,19 +20,19 @@ void register_script_types() {
     register_resources_types();
     using engine::reflect::Class;
     using G = GameLuaEnv;
-    // luaEnv, loader and LoadByEnv are native-only: the binding has no kind for a script table
-    // or an environment, and a copied table would lose what the chunk writes into it.
     Class<G>::make<engine::Object>("GameLuaEnv")
         .static_property<&instance>("Instance")
         .static_field<&G::NewMemSizeTypeID>("NewMemSizeTypeID")
         .field<&G::onAnimEvent>("onAnimEvent")
         .field<&G::getNotchHeight>("getNotchHeight")
         .field<&G::_cleanPoolCache>("_cleanPoolCache")
+        .field<&G::loader>("loader")
         .property<&G::IsDisposed>("IsDisposed")
         .static_method<&G::GetUTF8String>("GetUTF8String")
         .static_method<&G::Array2Str>("Array2Str")
         .static_method<&G::LoadLua>("LoadLua")
         .static_method<&G::DoString>("DoString")
+        .static_method<&G::LoadByEnv>("LoadByEnv")
         .method<&G::Init>("Init")
         .method<&G::Tick>("Tick")
         .method<&G::SendLuaEvent>("SendLuaEvent")

@@ -1,11 +1,14 @@
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "boot/StartupTypes.h"
+#include "core/CUtil.h"
 #include "core/CoreTypes.h"
-#include "engine/reflect/registry.h"
+#include "core/RtCoMgr.h"
 #include "core/StringTools.h"
 #include "core/UtilForMacro.h"
 #include "core/Wait_Sec.h"
+#include "engine/lua/binding.h"
+#include "engine/reflect/registry.h"
 #include "engine/lua/lua_env.h"
 #include "support/app_fixture.h"
 
@@ -172,6 +175,70 @@ TEST_F(ScriptReachTest, RegisteredMembersHavePatchSlots) {
     EXPECT_EQ(StringTools().FormatFPS(3), "patched");
     env->run("CS.Patch('StringTools', 'FormatFPS', nil)");
     EXPECT_EQ(StringTools().FormatFPS(3), "FPS:3");
+}
+
+TEST_F(ScriptReachTest, WrittenBackParametersComeAfterTheResult) {
+    testing_support::TempDir dir;
+    auto good = dir.write("good.json", R"({"a": 1})").string();
+    auto bad = dir.write("bad.json", "{\"a\": ").string();
+    env->run("function check(p, m) local ok, msg = CS.CUtil.IsJsonValid(p, m) return tostring(ok) .. '|' .. msg end");
+    auto check = [&](const std::string& path, const char* msg) {
+        auto fn = env->function("check");
+        auto r = fn->call(std::vector<engine::reflect::Value>{path, msg ? engine::reflect::Value(msg) : engine::reflect::Value()});
+        return *r.at(0).get_if<std::string>();
+    };
+    // A success leaves the message as given; a failure puts its reason there; the message may be left out.
+    EXPECT_EQ(check(good, "kept"), "true|kept");
+    EXPECT_THAT(check(bad, "kept"), testing::StartsWith("false|"));
+    EXPECT_NE(check(bad, "kept"), "false|kept");
+    EXPECT_THAT(check(dir.path().string() + "/none.json", nullptr), testing::StartsWith("false|"));
+
+    // A patch gives the written-back values as further results, to native callers too.
+    env->run("CS.Patch('CUtil', 'IsJsonValid', function(p, m) return false, 'patched ' .. m end)");
+    std::string msg = "in";
+    EXPECT_FALSE(CUtil::IsJsonValid(good, msg));
+    EXPECT_EQ(msg, "patched in");
+    EXPECT_EQ(check(good, "x"), "false|patched x");
+    env->run("CS.Patch('CUtil', 'IsJsonValid', nil)");
+}
+
+TEST_F(ScriptReachTest, ClearChildTakesAnObjectAComponentOrATransform) {
+    auto parent_of = [](const char* name, int n) {
+        auto p = engine::GameObject::create(name);
+        for (int i = 0; i < n; ++i) engine::GameObject::create("c")->transform()->set_parent(p->transform(), false);
+        return p;
+    };
+    auto a = parent_of("a", 2), b = parent_of("b", 1), c = parent_of("c", 3);
+    engine::lua::push_object(env->state(), a.get());
+    lua_setglobal(env->state(), "a");
+    engine::lua::push_object(env->state(), b.get());
+    lua_setglobal(env->state(), "b");
+    engine::lua::push_object(env->state(), c.get());
+    lua_setglobal(env->state(), "c");
+    env->run("CS.CUtil.ClearChild(a) CS.CUtil.ClearChild(b.transform) CS.CUtil.ClearChild(nil)");
+    EXPECT_EQ(a->transform()->child_count(), 0);
+    EXPECT_EQ(b->transform()->child_count(), 0);
+    EXPECT_EQ(c->transform()->child_count(), 3);
+}
+
+TEST_F(ScriptReachTest, ScriptsStopAndStepTheSchedulersRoutines) {
+    auto& mgr = RtCoMgr::_();
+    mgr.StopAll();
+    auto forever = []() -> engine::Routine {
+        for (;;) co_yield nullptr;
+    };
+    auto co = mgr.Start(forever());
+    ASSERT_TRUE(co.get());
+    engine::lua::push_object(env->state(), co.get());
+    lua_setglobal(env->state(), "co");
+    EXPECT_EQ(*eval("return CS.GetClass('RtCoMgr')._:Deal(co) and co.fladOzare").get_if<int64_t>(),
+              engine::app().time().frame_count);
+    env->run("CS.GetClass('RtCoMgr')._:Stop(co)");
+    EXPECT_FALSE(mgr.Contains(co.get()));
+    // The scheduler's own members have slots like any other.
+    env->run("CS.Patch('RtCoMgr', 'GetDeltaTime', function() return 0.5 end)");
+    EXPECT_EQ(mgr.GetDeltaTime(), 0.5f);
+    env->run("CS.Patch('RtCoMgr', 'GetDeltaTime', nil)");
 }
 
 }  // namespace

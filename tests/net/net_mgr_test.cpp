@@ -166,4 +166,20 @@ TEST_F(MgrTest, TenThousandRequestsThroughTheServer) {
     EXPECT_EQ(tcp().PendingFrames(), 0u);
 }
 
+TEST_F(MgrTest, ScriptsEncodeAndDecodeWithTheFrameKeyAndGetTheLengths) {
+    register_net_types();
+    auto r = env.run(R"(
+        local enc, n = CS.NetMgr._:Encode('hello world', 11)
+        local dec, m = CS.NetMgr._:Decode(enc:sub(1, n))
+        local bad, z = CS.NetMgr._:Encode('ab', 5)
+        return n, dec:sub(1, m), tostring(bad) .. ' ' .. z)");
+    ASSERT_EQ(r.size(), 3u);
+    Bytes plain{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+    int32_t len = 0;
+    ASSERT_NE(mgr().Encode(plain, 11, len), nullptr);
+    EXPECT_EQ(*r[0].value().get_if<int64_t>(), len);
+    EXPECT_EQ(*r[1].value().get_if<std::string>(), "hello world");
+    EXPECT_EQ(*r[2].value().get_if<std::string>(), "nil 0");
+}
+
 }  // namespace

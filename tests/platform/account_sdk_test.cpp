@@ -287,7 +287,7 @@ TEST_F(SdkManagerTest, ScriptsReachTheBridgeAndTheAnalyticsByReflection) {
         local A = CS.ThinkingAnalyticsManager.Instance
         A:TrackCustom("plain", nil)
         A:TrackCustom("empty", {})
-        A:TrackCustom("pairs", {{"level", 4}, {"map", "m1"}})
+        A:TrackCustom("map", {level = 4, map = "m1"})
     )"), "");
     EXPECT_EQ(recorded(), (std::vector<std::string>{"createRole(I,N)", "getToken(30)"}));
     answer(R"({"callbackType":"login","code":10010,"data":"d"})");

@@ -109,17 +109,18 @@ TEST_F(AnalyticsTest, CustomEventsLoginAndLogout) {
                                                     "track(full,APP)+props2", "login(acc-1,APP)", "logout(APP)"}));
 }
 
-TEST_F(AnalyticsTest, ScriptsPassPropertiesAsKeyValuePairs) {
+TEST_F(AnalyticsTest, PropertiesCrossAsAMapWithTextKeys) {
     auto* m = start_manager();
     AnalyticsRecorder::reset();
     auto* track = engine::reflect::Registry::instance().find("ThinkingAnalyticsManager")->find_method("TrackCustom");
     ASSERT_NE(track, nullptr);
     auto self = static_cast<engine::Object*>(m);
     engine::reflect::call(track->overloads[0], self, {Value("none"), Value()});
-    engine::reflect::call(track->overloads[0], self, {Value("pairs"), Value(List{Value(List{Value("k"), Value(5)})})});
+    engine::reflect::call(track->overloads[0], self, {Value("map"), Value(engine::reflect::Map{{"k", Value(5)}})});
+    // The old [key, value] pair lists are refused, not read as something else.
     EXPECT_THROW(engine::reflect::call(track->overloads[0], self, {Value("bad"), Value(List{Value("k")})}),
                  engine::reflect::ReflectError);
-    ASSERT_EQ(recorded(), (std::vector<std::string>{"track(none,APP)", "track(pairs,APP)+props1"}));
+    ASSERT_EQ(recorded(), (std::vector<std::string>{"track(none,APP)", "track(map,APP)+props1"}));
     EXPECT_EQ(AnalyticsRecorder::calls()[1].properties->at("k").describe(), Value(5).describe());
 }
 

@@ -2,6 +2,8 @@
 
 #include "content_fixture.h"
 #include "core/CUtil.h"
+#include "engine/lua/binding.h"
+#include "engine/lua/lua_env.h"
 
 using namespace engine;
 using engine::bundle::AssetKind;
@@ -375,6 +377,46 @@ TEST_F(BundleManager, ClearUnloadsEverything) {
     EXPECT_EQ(m.GetPersistCount(), 0);
     EXPECT_TRUE(m._cacheMap.empty());
     EXPECT_TRUE(m._luaFileMap.empty());
+}
+
+TEST_F(BundleManager, ScriptsReachInitTheMapsAndTheShaderResetBodies) {
+    pack("ui/mat.u3d", {{"mat", "ui/Mat.mat", AssetKind::material, "{}"}});
+    auto go = GameObject::create("AssetBundleManager");
+    AssetBundleManager::Instance = Ref<AssetBundleManager>(go->add_component<AssetBundleManager>());
+    lua::LuaEnv env;
+    auto run = [&](const char* code) {
+        auto r = env.run(code);
+        return r.empty() ? reflect::Value() : r[0].value();
+    };
+    EXPECT_EQ(*run(R"(
+        local m = CS.AssetBundleManager.Instance
+        m:Init(function() finished = true end)
+        return tostring(finished) .. ' ' .. m.path2bundleName['ui/mapped/icon.png'])").get_if<std::string>(),
+              "true ui/atlas");
+    // Text keys both ways, as a table of the scripts; a key that is not text is refused.
+    run("CS.AssetBundleManager.Instance.path2bundleName = { ['ui/a.png'] = 'ui/shared' }");
+    auto& m = *AssetBundleManager::Instance;
+    EXPECT_EQ(m.path2bundleName, (std::unordered_map<std::string, std::string>{{"ui/a.png", "ui/shared"}}));
+    EXPECT_ANY_THROW(run("CS.AssetBundleManager.Instance.path2bundleName = { 'x' }"));
+    auto text = m.LoadCache<TextAsset>("ui/keep.txt");
+    EXPECT_EQ(*run("local c = CS.AssetBundleManager.Instance._cacheMap "
+                   "return c['textasset_ui/keep.txt'].text").get_if<std::string>(),
+              "kept");
+
+    // The empty reset bodies are the scripts' to supply.
+    run(R"(
+        resets = {}
+        CS.Patch('AssetBundleManager', 'ResetShader', function(self, obj) resets[#resets + 1] = obj.name end)
+        CS.Patch('AssetBundleManager', 'ResetMatShader', function(self, mat) reset_mat = mat end))");
+    // The template when it loads, then the copy.
+    auto copy = m.Instantiate("ui/Panel.prefab");
+    ASSERT_TRUE(copy.alive());
+    EXPECT_EQ(*run("return table.concat(resets, ',')").get_if<std::string>(), "Panel,Panel(Clone)");
+    auto mat = m.LoadMaterial("ui/Mat.mat");
+    ASSERT_TRUE(mat.alive());
+    lua::push_object(env.state(), mat.get());
+    lua_setglobal(env.state(), "loaded");
+    EXPECT_EQ(*run("return reset_mat == loaded").get_if<bool>(), true);
 }
 
 }  // namespace

@@ -357,3 +357,43 @@ TEST_F(DebuggerHook, ConnectsWhenConfiguredAndOtherwiseGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GameLuaEnvTest, LoadByEnvRunsTheFileInTheGivenTableItself) {
+    script("envmod", "x = 5; y = helper(); return 'ignored'");
+    start_host(kRecordingMain);
+    // The table the chunk writes into is the caller's own, not a copy.
+    EXPECT_EQ(lua(R"(
+        local env = { helper = function() return 7 end }
+        CS.GameLuaEnv.LoadByEnv('envmod', env)
+        return tostring(env.x + env.y) .. ' ' .. tostring(rawget(_G, 'x')))"),
+              "12 nil");
+    EXPECT_EQ(lua("CS.GameLuaEnv.LoadByEnv('nofile', {}) return 'on'"), "on");
+    EXPECT_TRUE(log.contains(LogLevel::error, "GameLuaEnv.LoadByEnv, 加载失败, nofile 文件不存在"));
+    // A patch of it gets the same table.
+    EXPECT_EQ(lua(R"(
+        CS.Patch('GameLuaEnv', 'LoadByEnv', function(path, env) env.seen = path end)
+        local t = {}
+        CS.GameLuaEnv.LoadByEnv('envmod', t)
+        CS.Patch('GameLuaEnv', 'LoadByEnv', nil)
+        return t.seen)"),
+              "envmod");
+}
+
+TEST_F(GameLuaEnvTest, ScriptsReadAndReplaceTheLoader) {
+    script("other", "return 'from file'");
+    start_host(kRecordingMain);
+    EXPECT_EQ(lua("return CS.GameLuaEnv.Instance.loader('other')"), "return 'from file'");
+    EXPECT_EQ(lua("return tostring(CS.GameLuaEnv.Instance.loader('missing'))"), "nil");
+    EXPECT_EQ(lua(R"(
+        CS.GameLuaEnv.Instance.loader = function(name) return 'return "made ' .. name .. '"' end
+        return requireModule('zzz'))"),
+              "made zzz");
+    // The script loader goes with its state: disposal is not held up and the shared one is back.
+    host().Dispose();
+    EXPECT_FALSE(host().HasState());
+    EXPECT_EQ(host().loader("other").value_or("none"), "return 'from file'");
+}
+
+}  // namespace

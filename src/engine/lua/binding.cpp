@@ -132,7 +132,9 @@ int match(lua_State* L, int idx, const TypeInfo& t) {
                 return same ? 2 : 0;
             }
             return 0;
-        case Kind::List: return lt == LUA_TTABLE ? 2 : lt == LUA_TNIL ? 1 : 0;
+        case Kind::List:
+        case Kind::Map: return lt == LUA_TTABLE ? 2 : lt == LUA_TNIL ? 1 : 0;
+        case Kind::Script: return lt == LUA_TTABLE ? 2 : 1;
         case Kind::Dynamic: return 1;
     }
     return 0;
@@ -209,7 +211,7 @@ std::string expected_list(const std::vector<reflect::Overload>& os) {
 
 // Checks the arguments at base.. against o, reading the numbers into f.
 bool bind_args(lua_State* L, const reflect::Overload& o, int base, int n, LuaFrame& f) {
-    if (int(o.params.size()) != n) return false;
+    if (n > int(o.params.size()) || n < o.required_args()) return false;
     for (int i = 0; i < n; ++i) {
         const TypeInfo& t = o.params[size_t(i)];
         int ok;
@@ -234,7 +236,7 @@ const reflect::Overload* choose(lua_State* L, const std::vector<reflect::Overloa
     const reflect::Overload* best = nullptr;
     int best_score = -1;
     for (auto& o : os) {
-        if (int(o.params.size()) != n) continue;
+        if (n > int(o.params.size()) || n < o.required_args()) continue;
         int score = 0;
         for (int i = 0; i < n && score >= 0; ++i) {
             int m = match(L, base + i, o.params[size_t(i)]);
@@ -331,7 +333,7 @@ void push_method(lua_State* L, const reflect::MethodInfo& m, const ClassInfo& ow
         bool numbers = true;
         for (size_t i = 0; i < o.params.size(); ++i) {
             Kind k = o.params[i].kind;
-            numbers = numbers && (k == Kind::Float || k == Kind::Int || k == Kind::Enum);
+            numbers = numbers && !o.params[i].by_ref && (k == Kind::Float || k == Kind::Int || k == Kind::Enum);
             plan->kinds[i] = k;
         }
         if (numbers) plan->single = &o, plan->n = int(o.params.size());
@@ -685,6 +687,9 @@ void push_function(lua_State* L, const reflect::Function& fn) {
     lua_setmetatable(L, -2);
 }
 
+Value table_value(lua_State* L, int idx, int depth);
+Value table_to_map(lua_State* L, int idx, const TypeInfo* elem, int depth);
+
 Value table_to_list(lua_State* L, int idx, const TypeInfo* elem, int depth) {
     if (depth > 64) throw ReflectError("table nested too deep (or cyclic)");
     idx = lua_absindex(L, idx);
@@ -697,12 +702,14 @@ Value table_to_list(lua_State* L, int idx, const TypeInfo* elem, int depth) {
         try {
             if (elem && elem->kind == Kind::List && lua_type(L, -1) == LUA_TTABLE)
                 out.push_back(table_to_list(L, -1, elem->elem, depth + 1));
+            else if (elem && elem->kind == Kind::Map && lua_type(L, -1) == LUA_TTABLE)
+                out.push_back(table_to_map(L, -1, elem->elem, depth + 1));
             else if (elem && lua_type(L, -1) == LUA_TTABLE && elem->kind == Kind::Dynamic)
-                out.push_back(table_to_list(L, -1, nullptr, depth + 1));
+                out.push_back(table_value(L, -1, depth + 1));
             else if (elem)
                 out.push_back(to_value(L, -1, *elem));
             else if (lua_type(L, -1) == LUA_TTABLE)
-                out.push_back(table_to_list(L, -1, nullptr, depth + 1));
+                out.push_back(table_value(L, -1, depth + 1));
             else
                 out.push_back(to_dynamic(L, -1));
         } catch (...) {
@@ -712,6 +719,51 @@ Value table_to_list(lua_State* L, int idx, const TypeInfo* elem, int depth) {
         lua_pop(L, 1);
     }
     return Value(std::move(out));
+}
+
+// A table with text keys; elem: the value type, null for dynamic values.
+Value table_to_map(lua_State* L, int idx, const TypeInfo* elem, int depth) {
+    if (depth > 64) throw ReflectError("table nested too deep (or cyclic)");
+    idx = lua_absindex(L, idx);
+    if (!lua_checkstack(L, 6)) throw ReflectError("stack overflow");
+    reflect::Map out;
+    lua_pushnil(L);
+    while (lua_next(L, idx)) {
+        try {
+            if (lua_type(L, -2) != LUA_TSTRING)
+                throw ReflectError(fmt::format("a map takes text keys, got a {} key", luaL_typename(L, -2)));
+            size_t len;
+            const char* k = lua_tolstring(L, -2, &len);
+            Value v;
+            if (elem && elem->kind == Kind::Map && lua_type(L, -1) == LUA_TTABLE)
+                v = table_to_map(L, -1, elem->elem, depth + 1);
+            else if (elem)
+                v = to_value(L, -1, *elem);
+            else if (lua_type(L, -1) == LUA_TTABLE)
+                v = table_value(L, -1, depth + 1);
+            else
+                v = to_dynamic(L, -1);
+            out.emplace(std::string(k, len), std::move(v));
+        } catch (...) {
+            lua_pop(L, 2);
+            throw;
+        }
+        lua_pop(L, 1);
+    }
+    return Value(std::move(out));
+}
+
+// A table as a dynamic value: a list when it has an array part or is empty, else a map.
+Value table_value(lua_State* L, int idx, int depth) {
+    idx = lua_absindex(L, idx);
+    if (lua_rawlen(L, idx) == 0) {
+        lua_pushnil(L);
+        if (lua_next(L, idx)) {
+            lua_pop(L, 2);
+            return table_to_map(L, idx, nullptr, depth);
+        }
+    }
+    return table_to_list(L, idx, nullptr, depth);
 }
 
 }  // namespace
@@ -780,6 +832,24 @@ void push_value(lua_State* L, const Value& v) {
                 lua_rawseti(L, -2, lua_Integer(i + 1));
             }
         }
+        void operator()(const std::shared_ptr<reflect::Map>& m) const {
+            if (!m) return lua_pushnil(L);
+            if (!lua_checkstack(L, 4)) throw ReflectError("stack overflow");
+            lua_createtable(L, 0, int(m->size()));
+            for (auto& [k, v] : *m) {
+                lua_pushlstring(L, k.data(), k.size());
+                push_value(L, v);
+                lua_rawset(L, -3);
+            }
+        }
+        void operator()(const std::shared_ptr<reflect::ScriptRef>& r) const {
+            // A value of another (or a closed) state has no meaning here.
+            LuaRef ref = LuaRef::from_handle(r);
+            if (ref.belongs_to(L))
+                ref.push(L);
+            else
+                lua_pushnil(L);
+        }
     };
     std::visit(P{L}, v.v);
 }
@@ -809,7 +879,7 @@ Value to_dynamic(lua_State* L, int idx) {
             lua_pushvalue(L, idx);
             return Value(reflect::Function(LuaFunction::pop(L)));
         }
-        case LUA_TTABLE: return table_to_list(L, idx, nullptr, 0);
+        case LUA_TTABLE: return table_value(L, idx, 0);
         default: throw ReflectError(std::string("a ") + luaL_typename(L, idx) + " has no native value");
     }
 }
@@ -829,6 +899,13 @@ Value to_value(lua_State* L, int idx, const TypeInfo& t) {
         case Kind::List:
             if (lua_isnil(L, idx)) return {};
             return table_to_list(L, idx, t.elem, 0);
+        case Kind::Map:
+            if (lua_isnil(L, idx)) return {};
+            return table_to_map(L, idx, t.elem, 0);
+        case Kind::Script:
+            if (lua_isnoneornil(L, idx)) return {};
+            lua_pushvalue(L, idx);
+            return Value(LuaRef::pop(L).handle());
         default: return to_dynamic(L, idx);
     }
 }

@@ -125,11 +125,22 @@ void protected_call(lua_State* L, int nargs, int nresults) {
 
 // ---- LuaRef ----
 
-struct LuaRef::Cell {
+struct LuaRef::Cell final : reflect::ScriptRef {
+    Cell(std::shared_ptr<EnvCore> c, int r) : core(std::move(c)), ref(r) {}
     std::shared_ptr<EnvCore> core;
     int ref;
-    ~Cell() { core->release(ref); }
+    ~Cell() override { core->release(ref); }
 };
+
+std::shared_ptr<reflect::ScriptRef> LuaRef::handle() const { return cell_; }
+
+LuaRef LuaRef::from_handle(const std::shared_ptr<reflect::ScriptRef>& h) {
+    LuaRef r;
+    r.cell_ = std::dynamic_pointer_cast<Cell>(h);
+    return r;
+}
+
+bool LuaRef::belongs_to(lua_State* L) const noexcept { return cell_ && L && cell_->core->L == L; }
 
 LuaRef LuaRef::pop(lua_State* L) {
     LuaRef r;
@@ -138,7 +149,7 @@ LuaRef LuaRef::pop(lua_State* L) {
         return r;
     }
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    r.cell_ = std::shared_ptr<Cell>(new Cell{shared_core(L), ref});
+    r.cell_ = std::make_shared<Cell>(shared_core(L), ref);
     return r;
 }
 

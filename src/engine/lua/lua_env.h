@@ -70,6 +70,11 @@ public:
     // A field of a table (none when this is not a table or the field is absent); metamethods apply.
     LuaRef get(std::string_view field) const;
     reflect::Value value() const;
+    // As a reflection value kept by reference, and back (none for a handle of another kind).
+    std::shared_ptr<reflect::ScriptRef> handle() const;
+    static LuaRef from_handle(const std::shared_ptr<reflect::ScriptRef>& h);
+    // Whether it is a value of the state L (alive).
+    bool belongs_to(lua_State* L) const noexcept;
 
 private:
     struct Cell;

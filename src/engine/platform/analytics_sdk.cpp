@@ -82,28 +82,3 @@ bool AnalyticsRecorder::fire_auto_event(int32_t type, const Properties& sdk_prop
 void AnalyticsRecorder::reset() { state() = State{}; }
 
 }  // namespace engine::analytics
-
-namespace engine::reflect {
-
-Value Traits<analytics::Properties>::to_value(const P& v) {
-    List pairs;
-    pairs.reserve(v.size());
-    for (auto& [k, x] : v) pairs.push_back(Value(List{Value(k), x}));
-    return Value(std::move(pairs));
-}
-
-analytics::Properties Traits<analytics::Properties>::from_value(const Value& v) {
-    P out;
-    if (v.is_none()) return out;
-    auto l = v.get_if<std::shared_ptr<List>>();
-    if (!l || !*l) throw ReflectError("expected a list of [key, value] pairs, got " + v.describe());
-    for (auto& e : **l) {
-        auto pair = e.get_if<std::shared_ptr<List>>();
-        if (!pair || !*pair || (*pair)->size() != 2 || !(**pair)[0].is<std::string>())
-            throw ReflectError("expected a [key, value] pair with a text key, got " + e.describe());
-        out[*(**pair)[0].get_if<std::string>()] = (**pair)[1];
-    }
-    return out;
-}
-
-}  // namespace engine::reflect

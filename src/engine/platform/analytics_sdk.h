@@ -66,27 +66,3 @@ public:
 };
 
 }  // namespace engine::analytics
-
-// A map crosses the reflection layer as a list of [key, value] pairs; none reads as none.
-template <>
-struct engine::reflect::Traits<engine::analytics::Properties> {
-    using P = engine::analytics::Properties;
-    static const TypeInfo& type() { return Traits<Value>::type(); }
-    static P get(Frame& f, int i) { return from_value(f.arg_value(i, type())); }
-    static void put(Frame& f, const P& v) { f.ret_value(to_value(v), type()); }
-    static Value to_value(const P& v);
-    static P from_value(const Value& v);
-};
-
-template <>
-struct engine::reflect::Traits<std::optional<engine::analytics::Properties>> {
-    using P = engine::analytics::Properties;
-    static const TypeInfo& type() { return Traits<Value>::type(); }
-    static std::optional<P> get(Frame& f, int i) { return from_value(f.arg_value(i, type())); }
-    static void put(Frame& f, const std::optional<P>& v) { f.ret_value(to_value(v), type()); }
-    static Value to_value(const std::optional<P>& v) { return v ? Traits<P>::to_value(*v) : Value(); }
-    static std::optional<P> from_value(const Value& v) {
-        if (v.is_none()) return std::nullopt;
-        return Traits<P>::from_value(v);
-    }
-};

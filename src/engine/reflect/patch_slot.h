@@ -14,6 +14,11 @@ struct PatchSlot {
     Function hold;
     // "Class.member(signature)", set by the registry; used in error messages.
     std::string name;
+    // Set by the registry: the flag that the function's macro line raises (see slot_declared).
+    const bool* declared_flag = nullptr;
+
+    // Whether the function's body checks this slot, i.e. whether filling it has any effect.
+    bool declared() const { return declared_flag && *declared_flag; }
 
     void fill(Function f) {
         hold = std::move(f);
@@ -32,5 +37,24 @@ inline PatchSlot patch_slot{};
 // The slot of the constructor of T taking A... (decayed parameter types).
 template <class T, class... A>
 inline PatchSlot ctor_patch_slot{};
+
+// Raised before main by each macro line (kept apart from the slot, whose initialisation may be
+// dynamic and so unordered with the raising), so the registry knows which functions check
+// their slot without running them.
+template <auto F>
+inline bool slot_declared = false;
+template <class T, class... A>
+inline bool ctor_slot_declared = false;
+
+namespace detail {
+template <auto F>
+struct DeclareSlot {
+    static inline const bool on = (slot_declared<F> = true);
+};
+template <class T, class... A>
+struct DeclareCtorSlot {
+    static inline const bool on = (ctor_slot_declared<T, A...> = true);
+};
+}  // namespace detail
 
 }  // namespace engine::reflect

@@ -23,6 +23,10 @@ std::string Value::describe() const {
         std::string operator()(const std::shared_ptr<List>& l) const {
             return fmt::format("list of {}", l ? l->size() : 0);
         }
+        std::string operator()(const std::shared_ptr<Map>& m) const {
+            return fmt::format("map of {}", m ? m->size() : 0);
+        }
+        std::string operator()(const std::shared_ptr<ScriptRef>&) const { return "script value"; }
     };
     return std::visit(V{}, v);
 }
@@ -40,7 +44,9 @@ std::string type_name(const TypeInfo& t) {
         case Kind::Object: return t.cls && !t.cls->name.empty() ? t.cls->name : "object";
         case Kind::Function: return "function";
         case Kind::List: return "list<" + (t.elem ? type_name(*t.elem) : std::string("any")) + ">";
+        case Kind::Map: return "map<" + (t.elem ? type_name(*t.elem) : std::string("any")) + ">";
         case Kind::Dynamic: return "any";
+        case Kind::Script: return "table";
     }
     return "?";
 }
@@ -87,6 +93,8 @@ PatchSlot* ClassInfo::find_patch_slot(std::string_view member, std::string* why)
         for (auto& o : overloads) {
             all += all.empty() ? o.signature : ", " + o.signature;
             if (with_sig ? o.signature == member : true) {
+                // Overloads that fill in left-out arguments share the slot of the full one.
+                if (found && !with_sig && found->slot == o.slot) continue;
                 if (found && !with_sig)
                     return fail(fmt::format("{}.{} is overloaded, name one of: {}", name, member, [&] {
                         std::string l;
@@ -97,7 +105,8 @@ PatchSlot* ClassInfo::find_patch_slot(std::string_view member, std::string* why)
             }
         }
         if (!found) return fail(fmt::format("{} has no {}; it has: {}", name, member, all));
-        if (!found->slot) return fail(fmt::format("{}.{} has no patch slot", name, found->signature));
+        if (!found->slot || !found->slot->declared())
+            return fail(fmt::format("{}.{} has no patch slot", name, found->signature));
         return found->slot;
     };
 
@@ -116,10 +125,28 @@ PatchSlot* ClassInfo::find_patch_slot(std::string_view member, std::string* why)
             if (!slot) return fail(fmt::format("{}.{} has no accessor {}", name, prop, base_name));
             if (with_sig && !slot->name.ends_with("." + std::string(member)))
                 return fail(fmt::format("{}: no accessor {}, the accessor is {}", name, member, slot->name));
+            if (!slot->declared()) return fail(fmt::format("{}.{} has no patch slot", name, base_name));
             return slot;
         }
     }
     return fail(fmt::format("{} declares no member {}", name, member));
+}
+
+std::vector<std::string> ClassInfo::members_without_slot() const {
+    std::vector<std::string> out;
+    if (!patchable) return out;
+    auto check = [&](const PatchSlot* slot, const std::string& sig) {
+        if (!slot || !slot->declared()) out.push_back(name + "." + sig);
+    };
+    for (auto& o : constructors) check(o.slot, o.signature);
+    for (auto& m : methods)
+        for (auto& o : m.overloads) check(o.slot, o.signature);
+    for (auto& m : members) {
+        if (!m.is_property) continue;
+        check(m.get_slot, "get_" + m.name);
+        if (m.set) check(m.set_slot, "set_" + m.name);
+    }
+    return out;
 }
 
 std::vector<const MemberInfo*> ClassInfo::serialized_members() const {
@@ -224,6 +251,7 @@ std::string make_signature(std::string_view name, const std::vector<TypeInfo>& p
     s += '(';
     for (size_t i = 0; i < params.size(); ++i) {
         if (i) s += ',';
+        if (params[i].by_ref) s += "ref ";
         s += type_name(params[i]);
     }
     s += ')';
@@ -265,7 +293,9 @@ bool value_matches(const Value& v, const TypeInfo& t) {
         }
         case Kind::Function: return v.is<Function>() || v.is_none();
         case Kind::List: return v.is<std::shared_ptr<List>>() || v.is_none();
-        case Kind::Dynamic: return true;
+        case Kind::Map: return v.is<std::shared_ptr<Map>>() || v.is_none();
+        case Kind::Dynamic:
+        case Kind::Script: return true;
     }
     return false;
 }
@@ -323,7 +353,7 @@ void set_member(const MemberInfo& m, void* self, Value v) {
 }
 
 std::vector<Value> call(const Overload& o, void* self, std::vector<Value> args) {
-    if (args.size() != o.params.size())
+    if (int(args.size()) < o.required_args() || args.size() > o.params.size())
         throw ReflectError(fmt::format("{} takes {} arguments, got {}", o.signature, o.params.size(), args.size()));
     for (size_t i = 0; i < args.size(); ++i)
         if (!value_matches(args[i], o.params[i]))

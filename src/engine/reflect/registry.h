@@ -11,12 +11,15 @@
 // colours, serialised pairs) are copied; enums travel as integers.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,12 +37,16 @@ namespace engine::reflect {
 
 struct ClassInfo;
 
-enum class Kind : uint8_t { Void, Bool, Int, Float, String, Bytes, Enum, Struct, Object, Function, List, Dynamic };
+// Map: a table with text keys, elem its value type. Script: a script value kept by reference.
+enum class Kind : uint8_t { Void, Bool, Int, Float, String, Bytes, Enum, Struct, Object, Function, List, Map, Dynamic, Script };
 
 struct TypeInfo {
     Kind kind = Kind::Void;
     const ClassInfo* cls = nullptr;   // Enum, Struct, Object
-    const TypeInfo* elem = nullptr;   // List
+    const TypeInfo* elem = nullptr;   // List, Map
+    // A parameter the function writes back (in and out): scripts may leave it out and get its
+    // value after the result.
+    bool by_ref = false;
 };
 std::string type_name(const TypeInfo& t);
 
@@ -80,6 +87,13 @@ struct Overload {
     Invoke invoke = nullptr;
     std::string signature;  // "name(int,string)", distinguishes overloads
     PatchSlot* slot = nullptr;
+
+    // Arguments a call must pass: trailing written-back parameters may be left out.
+    int required_args() const {
+        int n = int(params.size());
+        while (n > 0 && params[size_t(n - 1)].by_ref) --n;
+        return n;
+    }
 };
 
 struct MethodInfo {
@@ -119,6 +133,8 @@ struct ClassInfo {
     bool exported = true;
     // False for classes declared without patch slots (generic helpers and the like).
     bool patchable = true;
+    // The described C++ type.
+    const std::type_info* cpp_type = nullptr;
     std::vector<Overload> constructors;
     std::vector<MemberInfo> members;
     std::vector<MethodInfo> methods;
@@ -143,6 +159,9 @@ struct ClassInfo {
     // "get_x" or "set_x" (property accessors); declared here, not in the bases. Null with a
     // reason in *why when there is none or the name is ambiguous.
     PatchSlot* find_patch_slot(std::string_view member, std::string* why = nullptr) const;
+    // Constructors, methods and property accessors declared here whose body has no macro line
+    // for its slot ("Class.Add(int)"); empty for a class without patch slots.
+    std::vector<std::string> members_without_slot() const;
     // Serialised members, the bases' first.
     std::vector<const MemberInfo*> serialized_members() const;
     StructValue make_struct() const;
@@ -273,6 +292,12 @@ struct Traits<std::string_view> {
     static std::string_view get(Frame& f, int i) { return f.arg_string(i); }
     static void put(Frame& f, std::string_view v) { f.ret_string(v); }
     static Value to_value(std::string_view v) { return Value(std::string(v)); }
+    // Only while the value lives: for native callbacks called with the value at hand.
+    static std::string_view from_value(const Value& v) {
+        if (auto p = v.get_if<std::string>()) return *p;
+        if (v.is_none()) return {};
+        throw ReflectError("expected a string, got " + v.describe());
+    }
 };
 
 using Bytes = std::vector<uint8_t>;
@@ -290,6 +315,26 @@ struct Traits<Bytes> {
     static Bytes from_value(const Value& v) {
         auto s = Traits<std::string>::from_value(v);
         return Bytes(s.begin(), s.end());
+    }
+};
+
+// A shared output buffer (the cipher's) crosses as a copy of its bytes; none for none. Coming
+// back (a patch's result) the bytes are kept in a buffer of their own until the next such result.
+template <>
+struct Traits<const Bytes*> {
+    static const TypeInfo& type() { return Traits<Bytes>::type(); }
+    static void put(Frame& f, const Bytes* v) {
+        if (v)
+            Traits<Bytes>::put(f, *v);
+        else
+            f.ret_value(Value(), type());
+    }
+    static Value to_value(const Bytes* v) { return v ? Traits<Bytes>::to_value(*v) : Value(); }
+    static const Bytes* from_value(const Value& v) {
+        if (v.is_none()) return nullptr;
+        thread_local Bytes kept;
+        kept = Traits<Bytes>::from_value(v);
+        return &kept;
     }
 };
 
@@ -359,7 +404,33 @@ struct Traits<Value> {
     static Value from_value(const Value& v) { return v; }
 };
 
+// A native callback as a function value: converts the arguments and the result.
+template <class R, class... A>
+class NativeCallable final : public Callable {
+public:
+    explicit NativeCallable(std::function<R(A...)> fn) : fn_(std::move(fn)) {}
+    std::vector<Value> call(std::span<const Value> args) override {
+        if (args.size() < sizeof...(A))
+            throw ReflectError("a native callback takes " + std::to_string(sizeof...(A)) + " arguments, got " +
+                               std::to_string(args.size()));
+        return run(args, std::index_sequence_for<A...>{});
+    }
+
+private:
+    template <size_t... I>
+    std::vector<Value> run(std::span<const Value> args, std::index_sequence<I...>) {
+        if constexpr (std::is_void_v<R>) {
+            fn_(Traits<std::remove_cvref_t<A>>::from_value(args[I])...);
+            return {};
+        } else {
+            return {Traits<std::remove_cvref_t<R>>::to_value(fn_(Traits<std::remove_cvref_t<A>>::from_value(args[I])...))};
+        }
+    }
+    std::function<R(A...)> fn_;
+};
+
 // A native callback parameter made from a function value: calls it with converted arguments.
+// Coming back, a native callback becomes a function value.
 template <class R, class... A>
 struct Traits<std::function<R(A...)>> {
     using Fn = std::function<R(A...)>;
@@ -374,8 +445,25 @@ struct Traits<std::function<R(A...)>> {
         };
     }
     static Fn get(Frame& f, int i) { return wrap(f.arg_function(i)); }
-    static Value to_value(const Fn&) { throw ReflectError("a native callback cannot be passed back"); }
+    static void put(Frame& f, const Fn& v) { f.ret_value(to_value(v), type()); }
+    static Value to_value(const Fn& v) {
+        if (!v) return {};
+        return Value(Function(std::make_shared<NativeCallable<R, A...>>(v)));
+    }
     static Fn from_value(const Value& v) { return wrap(Traits<Function>::from_value(v)); }
+};
+
+// Optional values: none crosses as nil.
+template <class T>
+struct Traits<std::optional<T>> {
+    static const TypeInfo& type() { return traits_of<T>::type(); }
+    static std::optional<T> get(Frame& f, int i) { return from_value(f.arg_value(i, type())); }
+    static void put(Frame& f, const std::optional<T>& v) { f.ret_value(to_value(v), type()); }
+    static Value to_value(const std::optional<T>& v) { return v ? traits_of<T>::to_value(*v) : Value(); }
+    static std::optional<T> from_value(const Value& v) {
+        if (v.is_none()) return std::nullopt;
+        return traits_of<T>::from_value(v);
+    }
 };
 
 template <class T>
@@ -402,6 +490,35 @@ struct Traits<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
         return out;
     }
 };
+
+// Maps with text keys cross as tables with text keys.
+template <class M>
+struct MapTraits {
+    using T = typename M::mapped_type;
+    static const TypeInfo& type() {
+        static const TypeInfo t{Kind::Map, nullptr, &traits_of<T>::type()};
+        return t;
+    }
+    static M get(Frame& f, int i) { return from_value(f.arg_value(i, type())); }
+    static void put(Frame& f, const M& v) { f.ret_value(to_value(v), type()); }
+    static Value to_value(const M& v) {
+        Map m;
+        for (auto& [k, e] : v) m.emplace(k, reflect::to_value<T>(e));
+        return Value(std::move(m));
+    }
+    static M from_value(const Value& v) {
+        M out;
+        if (v.is_none()) return out;
+        auto m = v.get_if<std::shared_ptr<Map>>();
+        if (!m || !*m) throw ReflectError("expected a table with text keys, got " + v.describe());
+        for (auto& [k, e] : **m) out.emplace(k, reflect::from_value<T>(e));
+        return out;
+    }
+};
+template <class T>
+struct Traits<std::map<std::string, T>> : MapTraits<std::map<std::string, T>> {};
+template <class T>
+struct Traits<std::unordered_map<std::string, T>> : MapTraits<std::unordered_map<std::string, T>> {};
 
 template <>
 struct Traits<void> {
@@ -463,12 +580,46 @@ void put_result(Frame& f, Call&& call) {
     }
 }
 
+// A non-const lvalue reference to a value (not to an object): the function writes it back.
+template <class A>
+inline constexpr bool is_out_param =
+    std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>> &&
+    !std::is_base_of_v<Object, std::remove_cvref_t<A>>;
+
+template <class A>
+TypeInfo param_type() {
+    TypeInfo t = type_of<A>();
+    t.by_ref = is_out_param<A>;
+    return t;
+}
+
 template <class Tuple>
 struct params_of;
 template <class... A>
 struct params_of<std::tuple<A...>> {
-    static std::vector<TypeInfo> get() { return {type_of<A>()...}; }
+    static std::vector<TypeInfo> get() { return {param_type<A>()...}; }
+    static constexpr bool has_out = (is_out_param<A> || ...);
 };
+
+// Calls fn with the arguments of a function that writes some back: each is read into a local
+// (a left-out one starts as its type's default), and those written back are returned after
+// the result, in order.
+template <class R, class Args, size_t Skip, class Call, size_t... I>
+void call_with_out(Frame& f, Call&& call, std::index_sequence<I...>) {
+    using Locals = std::tuple<std::remove_cvref_t<std::tuple_element_t<I + Skip, Args>>...>;
+    auto arg = [&f]<size_t K>(std::integral_constant<size_t, K>) {
+        using A = std::remove_cvref_t<std::tuple_element_t<K + Skip, Args>>;
+        if (int(K) >= f.arg_count()) return A{};
+        return A(traits_of<A>::get(f, int(K)));
+    };
+    Locals locals{arg(std::integral_constant<size_t, I>{})...};
+    put_result<R>(f, [&]() -> decltype(auto) { return call(std::get<I>(locals)...); });
+    auto put_out = [&]<size_t K>(std::integral_constant<size_t, K>) {
+        if constexpr (is_out_param<std::tuple_element_t<K + Skip, Args>>)
+            traits_of<std::tuple_element_t<K + Skip, Args>>::put(f, std::get<K>(locals));
+    };
+    (put_out(std::integral_constant<size_t, I>{}), ...);
+}
 
 // Instance method of T: a member function, or a free function whose first parameter is T*.
 template <auto M, class T>
@@ -478,10 +629,17 @@ struct MethodThunk {
     template <size_t... I>
     static void run(void* self, Frame& f, std::index_sequence<I...>) {
         T* s = self_cast<T>(self);
-        if constexpr (Tr::member) {
+        if constexpr (Tr::member && params_of<typename Tr::args>::has_out) {
+            call_with_out<typename Tr::ret, typename Tr::args, 0>(
+                f, [s](auto&... a) -> decltype(auto) { return (s->*M)(a...); }, std::index_sequence<I...>{});
+        } else if constexpr (Tr::member) {
             put_result<typename Tr::ret>(f, [&]() -> decltype(auto) {
                 return (s->*M)(traits_of<std::tuple_element_t<I, typename Tr::args>>::get(f, int(I))...);
             });
+        } else if constexpr (params_of<typename Tr::args>::has_out) {
+            call_with_out<typename Tr::ret, typename Tr::args, 1>(
+                f, [s](auto&... a) -> decltype(auto) { return M(s, a...); },
+                std::make_index_sequence<std::tuple_size_v<typename Tr::args> - 1>{});
         } else {
             run_free(s, f, std::make_index_sequence<std::tuple_size_v<typename Tr::args> - 1>{});
         }
@@ -505,9 +663,13 @@ struct StaticThunk {
     static void invoke(void*, Frame& f) { run(f, std::make_index_sequence<std::tuple_size_v<typename Tr::args>>{}); }
     template <size_t... I>
     static void run(Frame& f, std::index_sequence<I...>) {
-        put_result<typename Tr::ret>(f, [&]() -> decltype(auto) {
-            return F(traits_of<std::tuple_element_t<I, typename Tr::args>>::get(f, int(I))...);
-        });
+        if constexpr (params_of<typename Tr::args>::has_out)
+            call_with_out<typename Tr::ret, typename Tr::args, 0>(
+                f, [](auto&... a) -> decltype(auto) { return F(a...); }, std::index_sequence<I...>{});
+        else
+            put_result<typename Tr::ret>(f, [&]() -> decltype(auto) {
+                return F(traits_of<std::tuple_element_t<I, typename Tr::args>>::get(f, int(I))...);
+            });
     }
 };
 
@@ -604,6 +766,7 @@ public:
 
     explicit Class(std::string name) : ci_(class_info<T>()) {
         ci_.name = std::move(name);
+        ci_.cpp_type = &typeid(T);
         if constexpr (std::is_enum_v<T>) {
             ci_.kind = ClassKind::Enum;
         } else if constexpr (is_value_type<T>::value) {
@@ -647,29 +810,32 @@ public:
     Class& ctor() {
         std::vector<TypeInfo> p{type_of<A>()...};
         auto sig = detail::make_signature(".ctor", p);
-        auto* slot = name_slot(&ctor_patch_slot<T, std::remove_cvref_t<A>...>, sig);
+        auto* slot = name_slot(&ctor_patch_slot<T, std::remove_cvref_t<A>...>,
+                               &ctor_slot_declared<T, std::remove_cvref_t<A>...>, sig);
         ci_.constructors.push_back({std::move(p), type_for_self(), &detail::CtorThunk<T, A...>::invoke, std::move(sig), slot});
         return *this;
     }
 
-    // A member function, or a free function taking T* first (an extension method).
-    template <auto M>
+    // A member function, or a free function taking T* first (an extension method). S: the
+    // function whose slot covers this one (a wrapper that fills in left-out arguments names
+    // the function it calls).
+    template <auto M, auto S = M>
     Class& method(const std::string& name) {
         using Th = detail::MethodThunk<M, T>;
         auto p = Th::params();
         auto sig = detail::make_signature(name, p);
-        auto* slot = name_slot(&patch_slot<M>, sig);
+        auto* slot = name_slot(&patch_slot<S>, &slot_declared<S>, sig);
         detail::method_slot(ci_, name, false)
             .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig), slot});
         return *this;
     }
 
-    template <auto F>
+    template <auto F, auto S = F>
     Class& static_method(const std::string& name) {
         using Th = detail::StaticThunk<F>;
         auto p = detail::params_of<typename Th::Tr::args>::get();
         auto sig = detail::make_signature(name, p);
-        auto* slot = name_slot(&patch_slot<F>, sig);
+        auto* slot = name_slot(&patch_slot<S>, &slot_declared<S>, sig);
         detail::method_slot(ci_, name, true)
             .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig), slot});
         return *this;
@@ -697,10 +863,10 @@ public:
         PatchSlot* set_slot = nullptr;
         if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) {
             set = &detail::PropertyThunk<G, S, T>::set;
-            set_slot = name_slot(&patch_slot<S>, "set_" + name + "(" + type_name(type_of<R>()) + ")");
+            set_slot = name_slot(&patch_slot<S>, &slot_declared<S>, "set_" + name + "(" + type_name(type_of<R>()) + ")");
         }
         ci_.members.push_back({name, type_of<R>(), false, true, serialized, &detail::PropertyThunk<G, S, T>::get, set,
-                               name_slot(&patch_slot<G>, "get_" + name + "()"), set_slot});
+                               name_slot(&patch_slot<G>, &slot_declared<G>, "get_" + name + "()"), set_slot});
         return *this;
     }
 
@@ -718,10 +884,10 @@ public:
         PatchSlot* set_slot = nullptr;
         if constexpr (!std::is_same_v<decltype(S), std::nullptr_t>) {
             set = &detail::StaticPropertyThunk<G, S>::set;
-            set_slot = name_slot(&patch_slot<S>, "set_" + name + "(" + type_name(type_of<R>()) + ")");
+            set_slot = name_slot(&patch_slot<S>, &slot_declared<S>, "set_" + name + "(" + type_name(type_of<R>()) + ")");
         }
         ci_.members.push_back({name, type_of<R>(), true, true, false, &detail::StaticPropertyThunk<G, S>::get, set,
-                               name_slot(&patch_slot<G>, "get_" + name + "()"), set_slot});
+                               name_slot(&patch_slot<G>, &slot_declared<G>, "get_" + name + "()"), set_slot});
         return *this;
     }
 
@@ -733,8 +899,9 @@ public:
     ClassInfo& info() { return ci_; }
 
 private:
-    PatchSlot* name_slot(PatchSlot* slot, const std::string& sig) {
+    PatchSlot* name_slot(PatchSlot* slot, const bool* declared, const std::string& sig) {
         if (slot->name.empty()) slot->name = ci_.name + "." + sig;
+        slot->declared_flag = declared;
         return slot;
     }
     static TypeInfo type_for_self() {

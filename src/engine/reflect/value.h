@@ -1,6 +1,7 @@
 #pragma once
 // Dynamic values of the reflection registry: what documents, patch slots and generic calls carry.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +20,15 @@ struct ClassInfo;
 struct Value;
 
 using List = std::vector<Value>;
+// Text keys to values (a script table with text keys).
+using Map = std::map<std::string, Value, std::less<>>;
+
+// A script value held by reference: a table handed over this way is the same table on both
+// sides, so what the callee writes into it the caller sees.
+class ScriptRef {
+public:
+    virtual ~ScriptRef() = default;
+};
 
 // A function value held by native code (a script function, or a native one). Calls may throw.
 class Callable {
@@ -39,7 +49,7 @@ struct StructValue {
 
 struct Value {
     using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Ref<Object>, StructValue,
-                                 Function, std::shared_ptr<List>>;
+                                 Function, std::shared_ptr<List>, std::shared_ptr<Map>, std::shared_ptr<ScriptRef>>;
     Storage v;
 
     Value() = default;
@@ -55,6 +65,8 @@ struct Value {
     Value(StructValue s) : v(std::move(s)) {}
     Value(Function f) : v(std::move(f)) {}
     Value(List l) : v(std::make_shared<List>(std::move(l))) {}
+    Value(Map m) : v(std::make_shared<Map>(std::move(m))) {}
+    Value(std::shared_ptr<ScriptRef> r) : v(std::move(r)) {}
 
     bool is_none() const { return std::holds_alternative<std::monostate>(v); }
     template <class T>

@@ -80,10 +80,24 @@ TEST_F(PatchTest, WrongResultTypesAndBadNamesAreClearErrors) {
              {"CS.Patch('Counter', 'Fly', print)", "Counter declares no member Fly"},
              {"CS.Patch('Counter', 'set_value', print)", "Counter declares no member set_value"},
              {"CS.Patch('Plain', '.ctor', print)", "Plain has no patch slots"},
+             // Registered, but the body has no macro line: filling it would change nothing.
+             {"CS.Patch('Counter', 'Add(int,int)', print)", "Counter.Add(int,int) has no patch slot"},
+             {"CS.Patch('Counter', 'set_twice', print)", "Counter.set_twice has no patch slot"},
+             {"CS.Patch('Counter', 'Mul', print)", "Counter.Mul(number,number) has no patch slot"},
              {"CS.Patch('Nope', 'x', print)", "no class 'Nope'"},
              {"CS.Patch('Counter', 'Sum', 5)", "expected a function or nil, got integer"},
          })
         EXPECT_THAT(error_of(code), HasSubstr(message)) << code;
+}
+
+TEST_F(PatchTest, TheRegistryListsMembersWhoseBodiesLackTheMacroLine) {
+    auto& counter = engine::reflect::class_info<Counter>();
+    EXPECT_THAT(counter.members_without_slot(),
+                testing::ElementsAre("Counter.Add(int,int)", "Counter.Add(string)", "Counter.Each(int,function)",
+                                     "Counter.Keep(function)", "Counter.Bytes(bytes)", "Counter.Self()",
+                                     "Counter.Mul(number,number)", "Counter.ThrowHolding(int)", "Counter.set_twice"));
+    // A class without slots is not asked for any.
+    EXPECT_THAT(engine::reflect::class_info<Plain>().members_without_slot(), testing::IsEmpty());
 }
 
 }  // namespace
