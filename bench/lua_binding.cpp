@@ -1,7 +1,8 @@
 // Costs of the Lua binding layer, each measured next to its hand-written baseline:
-//   bound class-wide method with two numbers  vs  a hand-written lua_CFunction (goal <= 1.5x)
+//   bound member call obj:Add(x)              vs  a hand-written method on a userdata (goal <= 1.2x)
+//   bound class-wide method with two numbers  vs  a hand-written lua_CFunction (goal <= 1.1x)
 //   a native method with an empty patch slot  vs  the same method without one (goal < 1 ns added)
-//   a native call of a held script function   vs  a raw lua_pcall sequence (goal <= 1.3x)
+//   a native call of a held script function   vs  a raw lua_pcall sequence (goal <= 1.1x)
 // The ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +21,13 @@ struct BenchMath {
     static double add(double a, double b) { return a + b; }
 };
 
+class Accumulator : public engine::Object {
+    ENGINE_CLASS(Accumulator)
+public:
+    double total = 0;
+    double add(double x) { return total += x; }
+};
+
 class Patched : public engine::Object {
 public:
     [[gnu::noinline]] int step(int x) {
@@ -35,6 +43,32 @@ void register_bench_types() {
     done = true;
     engine::reflect::Class<BenchMath>("BenchMath").static_method<&BenchMath::add>("Add");
     engine::reflect::Class<Patched>::make<engine::Object>("Patched").method<&Patched::step>("Step");
+    engine::reflect::Class<Accumulator>::make<engine::Object>("Accumulator")
+        .ctor<>()
+        .field<&Accumulator::total>("total")
+        .method<&Accumulator::add>("Add");
+}
+
+// The hand-written form of Accumulator: a userdata with a method table.
+struct HandAccumulator {
+    double total = 0;
+};
+int hand_acc_add(lua_State* L) {
+    auto* a = static_cast<HandAccumulator*>(luaL_checkudata(L, 1, "HandAccumulator"));
+    a->total += luaL_checknumber(L, 2);
+    lua_pushnumber(L, a->total);
+    return 1;
+}
+int hand_acc_new(lua_State* L) {
+    new (lua_newuserdatauv(L, sizeof(HandAccumulator), 0)) HandAccumulator();
+    if (luaL_newmetatable(L, "HandAccumulator")) {
+        lua_createtable(L, 0, 1);
+        lua_pushcfunction(L, hand_acc_add);
+        lua_setfield(L, -2, "Add");
+        lua_setfield(L, -2, "__index");
+    }
+    lua_setmetatable(L, -2);
+    return 1;
 }
 
 int hand_add(lua_State* L) {
@@ -44,15 +78,16 @@ int hand_add(lua_State* L) {
 
 constexpr int kCalls = 1000;
 
-// Runs a Lua loop of kCalls calls of f per iteration.
-void lua_loop(benchmark::State& state, bool bound) {
+// Runs a Lua loop of kCalls calls per iteration: setup defines the locals, call is the loop's body.
+void lua_loop(benchmark::State& state, const std::string& setup, const std::string& call) {
     register_bench_types();
     engine::lua::LuaEnv env;
     lua_State* L = env.state();
     lua_pushcfunction(L, hand_add);
     lua_setglobal(L, "hand_add");
-    auto loop = env.run(std::string("local f = ") + (bound ? "CS.BenchMath.Add" : "hand_add") + R"(
-        return function(n) local s = 0.0 for i = 1, n do s = f(s, 1.5) end return s end)")[0];
+    lua_pushcfunction(L, hand_acc_new);
+    lua_setglobal(L, "hand_acc_new");
+    auto loop = env.run(setup + "\nreturn function(n) local s = 0.0 for i = 1, n do s = " + call + " end return s end")[0];
     for (auto _ : state) {
         loop.push(L);
         lua_pushinteger(L, kCalls);
@@ -62,8 +97,10 @@ void lua_loop(benchmark::State& state, bool bound) {
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
-void BM_BoundStaticMethod(benchmark::State& s) { lua_loop(s, true); }
-void BM_HandWrittenCFunction(benchmark::State& s) { lua_loop(s, false); }
+void BM_BoundStaticMethod(benchmark::State& s) { lua_loop(s, "local f = CS.BenchMath.Add", "f(s, 1.5)"); }
+void BM_HandWrittenCFunction(benchmark::State& s) { lua_loop(s, "local f = hand_add", "f(s, 1.5)"); }
+void BM_BoundMemberCall(benchmark::State& s) { lua_loop(s, "local o = CS.Accumulator()", "o:Add(1.5)"); }
+void BM_HandWrittenUserdataMethod(benchmark::State& s) { lua_loop(s, "local o = hand_acc_new()", "o:Add(1.5)"); }
 
 void BM_EmptyPatchSlot(benchmark::State& state) {
     register_bench_types();
@@ -130,6 +167,8 @@ void BM_RawPcall(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
+BENCHMARK(BM_BoundMemberCall);
+BENCHMARK(BM_HandWrittenUserdataMethod);
 BENCHMARK(BM_BoundStaticMethod);
 BENCHMARK(BM_HandWrittenCFunction);
 BENCHMARK(BM_EmptyPatchSlot);
@@ -174,13 +213,14 @@ int main(int argc, char** argv) {
                     r <= goal ? "ok" : "MISSED");
     };
     std::printf("\n");
-    ratio("BM_BoundStaticMethod", "BM_HandWrittenCFunction", "bound method / hand-written lua_CFunction", 1.5);
+    ratio("BM_BoundMemberCall", "BM_HandWrittenUserdataMethod", "bound member call / hand-written userdata method", 1.2);
+    ratio("BM_BoundStaticMethod", "BM_HandWrittenCFunction", "bound method / hand-written lua_CFunction", 1.1);
     if (t.count("BM_EmptyPatchSlot") && t.count("BM_NoPatchSlot")) {
         double added = t["BM_EmptyPatchSlot"] - t["BM_NoPatchSlot"];
         std::printf("%-48s %.2f ns added per call (%.2f ns vs %.2f ns; goal < 1 ns) %s\n", "empty patch slot", added,
                     t["BM_EmptyPatchSlot"], t["BM_NoPatchSlot"], added < 1.0 ? "ok" : "MISSED");
     }
-    ratio("BM_HeldScriptFunction", "BM_RawPcall", "held script function / raw lua_pcall", 1.3);
+    ratio("BM_HeldScriptFunction", "BM_RawPcall", "held script function / raw lua_pcall", 1.1);
     benchmark::Shutdown();
     return 0;
 }

@@ -50,7 +50,8 @@ struct Host {
         engine::app().step(0.02f);  // GameStart's start: the host runs "main"
     }
     ~Host() {
-        GameLuaEnv::Instance().Dispose();
+        // The network manager holds the scripts' event function: it goes first, or the state stays.
+        shutdown_framework();
         engine::app().shutdown();
         fs::remove_all(dir);
     }

@@ -284,9 +284,73 @@ struct MethodPlan {
     const reflect::Overload* single;  // the only overload when all its parameters are numbers
     int n;
     Kind kinds[LuaFrame::kCached];
+    // The metatable of the class whose instances found this closure: an instance with exactly
+    // that metatable needs no class check. Null for class-wide methods.
+    const void* meta;
 };
 
-void push_method(lua_State* L, const reflect::MethodInfo& m, const ClassInfo& owner);
+// The live instance at stack index 1 when its metatable is the one that found the method; null
+// otherwise (another class, a destroyed object, not a binding userdata).
+void* exact_self(lua_State* L, const MethodPlan& plan) {
+    if (!plan.meta || !lua_getmetatable(L, 1)) return nullptr;
+    bool same = lua_topointer(L, -1) == plan.meta;
+    lua_settop(L, -2);
+    if (!same) return nullptr;
+    void* ud = lua_touserdata(L, 1);
+    if (plan.owner->kind != ClassKind::Reference) return struct_data(ud);
+    auto* box = static_cast<ObjBox*>(ud);
+    return box->ref.alive() ? box->ref.get() : nullptr;
+}
+
+// The instance for a method of plan: the metatable compare for the common case, the full check
+// (with its errors) otherwise; liveness is checked here, once per call.
+void* plan_self(lua_State* L, const MethodPlan& plan) {
+    if (void* self = exact_self(L, plan)) return self;
+    return self_of(L, 1, *plan.owner, plan.m->name);
+}
+
+// All-number calls: arguments read straight into unboxed numbers, no frame. -1: they do not fit.
+int call_numbers(lua_State* L, const MethodPlan& plan, void* self, int base) {
+    reflect::Num a[LuaFrame::kCached];
+    for (int i = 0; i < plan.n; ++i) {
+        int ok;
+        if (plan.kinds[i] == Kind::Float)
+            a[i].d = lua_tonumberx(L, base + i, &ok);
+        else
+            a[i].i = lua_tointegerx(L, base + i, &ok);
+        if (!ok) return -1;
+    }
+    reflect::Num r;
+    plan.single->num_invoke(self, a, &r);
+    switch (plan.single->result.kind) {
+        case Kind::Void: return 0;
+        case Kind::Float: lua_pushnumber(L, r.d); return 1;
+        case Kind::Bool: lua_pushboolean(L, r.i != 0); return 1;
+        default: lua_pushinteger(L, r.i); return 1;
+    }
+}
+
+void push_method(lua_State* L, const reflect::MethodInfo& m, const ClassInfo& owner, const void* meta);
+int call_method(lua_State* L);
+
+int call_numbers(lua_State* L, const MethodPlan& plan, void* self, int base);
+
+// The closure of a method whose only overload takes and gives numbers: the common call (numbers
+// given, an instance of the class that found it, alive) runs here; anything else, errors
+// included, goes the general way.
+int call_method_numbers(lua_State* L) {
+    constexpr int kGeneral = 1 << 20;
+    auto* plan = static_cast<const MethodPlan*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int base = plan->m->is_static ? 1 : 2;
+    if (lua_gettop(L) != plan->n + base - 1) return call_method(L);
+    void* self = nullptr;
+    if (base == 2 && !(self = exact_self(L, *plan))) return call_method(L);
+    int n = guarded_call(L, [&]() -> int {
+        int r = call_numbers(L, *plan, self, base);
+        return r >= 0 ? r : kGeneral;
+    });
+    return n == kGeneral ? call_method(L) : n;
+}
 
 int call_method(lua_State* L) {
     return guarded_call(L, [L]() -> int {
@@ -297,9 +361,13 @@ int call_method(lua_State* L) {
         int base = 1;
         if (!m->is_static) {
             if (n < 1) throw ReflectError(fmt::format("{}.{}: missing self (call with ':')", plan->owner->name, m->name));
-            self = self_of(L, 1, *plan->owner, m->name);
+            self = plan_self(L, *plan);
             base = 2;
             --n;
+        }
+        if (plan->single && plan->single->num_invoke && n == plan->n) {
+            int r = call_numbers(L, *plan, self, base);
+            if (r >= 0) return r;
         }
         LuaFrame f(L, base, n);
         const reflect::Overload* o = nullptr;
@@ -325,9 +393,10 @@ int call_method(lua_State* L) {
     });
 }
 
-void push_method(lua_State* L, const reflect::MethodInfo& m, const ClassInfo& owner) {
+// meta: the metatable through which instances find the method (see MethodPlan), or null.
+void push_method(lua_State* L, const reflect::MethodInfo& m, const ClassInfo& owner, const void* meta) {
     auto* plan = static_cast<MethodPlan*>(lua_newuserdatauv(L, sizeof(MethodPlan), 0));
-    *plan = MethodPlan{&m, &owner, nullptr, 0, {}};
+    *plan = MethodPlan{&m, &owner, nullptr, 0, {}, meta};
     if (m.overloads.size() == 1 && m.overloads[0].params.size() <= size_t(LuaFrame::kCached)) {
         auto& o = m.overloads[0];
         bool numbers = true;
@@ -338,7 +407,7 @@ void push_method(lua_State* L, const reflect::MethodInfo& m, const ClassInfo& ow
         }
         if (numbers) plan->single = &o, plan->n = int(o.params.size());
     }
-    lua_pushcclosure(L, call_method, 1);
+    lua_pushcclosure(L, plan->single && plan->single->num_invoke ? call_method_numbers : call_method, 1);
 }
 
 // upvalue: ClassInfo*; args: class table or not, then the constructor's arguments
@@ -380,8 +449,8 @@ void member_set(lua_State* L, const ClassInfo& cls, const reflect::MemberInfo& m
     m.set(self, f);
 }
 
-// Instance __index. upvalues: ClassInfo*, cache table (name -> method closure or MemberInfo*)
-int instance_index(lua_State* L) {
+// Instance __index, slow path: names not seen yet, fields and properties.
+int instance_index_slow(lua_State* L) {
     return guarded_call(L, [L]() -> int {
         auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
         if (cls->kind == ClassKind::Reference) check_alive(L, 1, *cls, "index");
@@ -409,7 +478,10 @@ int instance_index(lua_State* L) {
                             break;
                         }
             if (m) {
-                push_method(L, *m, *owner);
+                lua_getmetatable(L, 1);
+                const void* meta = lua_topointer(L, -1);
+                lua_pop(L, 1);
+                push_method(L, *m, *owner, meta);
             } else if (mem) {
                 lua_pushlightuserdata(L, const_cast<reflect::MemberInfo*>(mem));
             } else {
@@ -426,6 +498,15 @@ int instance_index(lua_State* L) {
                                                        : struct_data(lua_touserdata(L, 1));
         return member_get(L, *mem, self);
     });
+}
+
+// Instance __index. upvalues: ClassInfo*, cache table (name -> method closure or MemberInfo*).
+// A method seen before is a plain table hit; its call checks the instance.
+int instance_index(lua_State* L) {
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(2)) == LUA_TFUNCTION) return 1;
+    lua_settop(L, 2);
+    return instance_index_slow(L);
 }
 
 // Instance __newindex. upvalue: ClassInfo*
@@ -514,7 +595,7 @@ void push_metatable(lua_State* L, const ClassInfo& cls) {
         {"__add", "op_Addition"}, {"__sub", "op_Subtraction"}, {"__mul", "op_Multiply"}, {"__div", "op_Division"}};
     for (auto [event, method] : operators)
         if (auto* m = cls.find_method(method); m && m->is_static) {
-            push_method(L, *m, cls);
+            push_method(L, *m, cls, nullptr);
             lua_setfield(L, -2, event);
         }
     lua_pushvalue(L, -1);
@@ -548,7 +629,7 @@ int class_index(lua_State* L) {
                 if (mem && mem->is_static) return member_get(L, *mem, nullptr);
                 throw ReflectError(fmt::format("{} has no class-wide member '{}'", cls->name, k));
             }
-            push_method(L, *m, *cls);
+            push_method(L, *m, *cls, nullptr);
         }
         // Methods, constructors and enum items do not change: keep them in the class table.
         lua_pushvalue(L, 2);

@@ -81,12 +81,21 @@ public:
 // self: the Object* of a reference class (as void*), the address of a value type, null for class-wide.
 using Invoke = void (*)(void* self, Frame& f);
 
+// The fast path of functions whose parameters and result are all numbers: they travel unboxed,
+// integers (and enums and bools) in i, floating-point numbers in d.
+union Num {
+    int64_t i;
+    double d;
+};
+using NumInvoke = void (*)(void* self, const Num* args, Num* result);
+
 struct Overload {
     std::vector<TypeInfo> params;
     TypeInfo result;
     Invoke invoke = nullptr;
     std::string signature;  // "name(int,string)", distinguishes overloads
     PatchSlot* slot = nullptr;
+    NumInvoke num_invoke = nullptr;  // set when every parameter and the result are numbers
 
     // Arguments a call must pass: trailing written-back parameters may be left out.
     int required_args() const {
@@ -593,12 +602,39 @@ TypeInfo param_type() {
     return t;
 }
 
+// Passed by value as a number (integers, floating-point numbers, enums).
+template <class A>
+inline constexpr bool is_num_param =
+    !std::is_reference_v<A> && (std::is_arithmetic_v<A> || std::is_enum_v<A>) && !std::is_same_v<A, bool>;
+template <class R>
+inline constexpr bool is_num_result = std::is_void_v<R> || std::is_arithmetic_v<R> || std::is_enum_v<R>;
+
+template <class A>
+A num_arg(const Num& n) {
+    if constexpr (std::is_floating_point_v<A>)
+        return static_cast<A>(n.d);
+    else
+        return static_cast<A>(n.i);
+}
+
+template <class R, class Call>
+void num_result(Num* out, Call&& call) {
+    if constexpr (std::is_void_v<R>) {
+        call();
+    } else if constexpr (std::is_floating_point_v<R>) {
+        out->d = static_cast<double>(call());
+    } else {
+        out->i = static_cast<int64_t>(call());
+    }
+}
+
 template <class Tuple>
 struct params_of;
 template <class... A>
 struct params_of<std::tuple<A...>> {
     static std::vector<TypeInfo> get() { return {param_type<A>()...}; }
     static constexpr bool has_out = (is_out_param<A> || ...);
+    static constexpr bool numbers = (is_num_param<A> && ...);
 };
 
 // Calls fn with the arguments of a function that writes some back: each is read into a local
@@ -655,11 +691,35 @@ struct MethodThunk {
         if constexpr (!Tr::member) p.erase(p.begin());
         return p;
     }
+    static constexpr bool numbers =
+        Tr::member && params_of<typename Tr::args>::numbers && is_num_result<typename Tr::ret>;
+    static NumInvoke num() {
+        if constexpr (numbers)
+            return [](void* self, const Num* a, Num* r) {
+                num_run(self_cast<T>(self), a, r, std::make_index_sequence<std::tuple_size_v<typename Tr::args>>{});
+            };
+        else
+            return nullptr;
+    }
+    template <size_t... I>
+    static void num_run(T* s, const Num* a, Num* r, std::index_sequence<I...>) {
+        num_result<typename Tr::ret>(r, [&] { return (s->*M)(num_arg<std::tuple_element_t<I, typename Tr::args>>(a[I])...); });
+    }
 };
 
 template <auto F>
 struct StaticThunk {
     using Tr = fn_traits<decltype(F)>;
+    static NumInvoke num() {
+        if constexpr (params_of<typename Tr::args>::numbers && is_num_result<typename Tr::ret>)
+            return [](void*, const Num* a, Num* r) { num_run(a, r, std::make_index_sequence<std::tuple_size_v<typename Tr::args>>{}); };
+        else
+            return nullptr;
+    }
+    template <size_t... I>
+    static void num_run(const Num* a, Num* r, std::index_sequence<I...>) {
+        num_result<typename Tr::ret>(r, [&] { return F(num_arg<std::tuple_element_t<I, typename Tr::args>>(a[I])...); });
+    }
     static void invoke(void*, Frame& f) { run(f, std::make_index_sequence<std::tuple_size_v<typename Tr::args>>{}); }
     template <size_t... I>
     static void run(Frame& f, std::index_sequence<I...>) {
@@ -826,7 +886,7 @@ public:
         auto sig = detail::make_signature(name, p);
         auto* slot = name_slot(&patch_slot<S>, &slot_declared<S>, sig);
         detail::method_slot(ci_, name, false)
-            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig), slot});
+            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig), slot, Th::num()});
         return *this;
     }
 
@@ -837,7 +897,7 @@ public:
         auto sig = detail::make_signature(name, p);
         auto* slot = name_slot(&patch_slot<S>, &slot_declared<S>, sig);
         detail::method_slot(ci_, name, true)
-            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig), slot});
+            .overloads.push_back({std::move(p), type_of<typename Th::Tr::ret>(), &Th::invoke, std::move(sig), slot, Th::num()});
         return *this;
     }
 

@@ -65,7 +65,8 @@ TEST_F(BindingTest, ObjectIdentityAndDestroyedObjects) {
     engine::lua::push_object(L, go.get());
     lua_setglobal(L, "hero");
     EXPECT_EQ(eval(R"(
-        local t = hero.transform
+        t = hero.transform
+        t:SetSiblingIndex(0)
         local same = rawequal(t.gameObject, hero) and rawequal(hero.transform, t)
         local keyed = {[hero] = 1}
         return same and keyed[t.gameObject] == 1 and hero.name == 'hero' and not CS.IsNull(hero))")
@@ -81,10 +82,13 @@ TEST_F(BindingTest, ObjectIdentityAndDestroyedObjects) {
     EXPECT_EQ(eval("return CS.IsNull(hero) and CS.IsNull(nil)").describe(), "true");
     EXPECT_THAT(error_of("return hero.name"), HasSubstr("the GameObject 'hero' is destroyed"));
     EXPECT_THAT(error_of("hero:SetActive(true)"), HasSubstr("the GameObject 'hero' is destroyed"));
+    // Also through a method found while it was alive.
+    EXPECT_THAT(error_of("t:SetSiblingIndex(0)"), HasSubstr("SetSiblingIndex: the Transform"));
+    EXPECT_THAT(error_of("t:SetSiblingIndex(0)"), HasSubstr("is destroyed"));
     // The userdata keeps the object allocated until the script lets go of it.
     int refs = go->ref_count();
     EXPECT_GE(refs, 2);
-    eval("hero = nil");
+    eval("hero = nil t = nil");
     env->full_gc();
     EXPECT_EQ(go->ref_count(), refs - 1);
 }
@@ -109,6 +113,28 @@ TEST_F(BindingTest, NativeExceptionBecomesScriptErrorWithoutLeaks) {
     // Also through a protected call from native code.
     EXPECT_THAT(error_of("CS.Counter.ThrowHolding(3)"), HasSubstr("native failure 3"));
     EXPECT_EQ(Witness::alive, 0);
+}
+
+TEST_F(BindingTest, NumberCallsTakeTheShortWayAndFallBackForEverythingElse) {
+    auto go = engine::GameObject::create("root");
+    auto a = engine::GameObject::create("a"), b = engine::GameObject::create("b");
+    a->transform()->set_parent(go->transform(), false);
+    b->transform()->set_parent(go->transform(), false);
+    auto* L = env->state();
+    engine::lua::push_object(L, b.get());
+    lua_setglobal(L, "b");
+    // Numbers as Lua converts them, the result as its kind.
+    EXPECT_EQ(as_int(eval("b.transform:SetSiblingIndex('0') return b.transform:GetSiblingIndex()")), 0);
+    EXPECT_EQ(eval("return CS.Counter.Mul(2, 3.5)").describe(), "7");
+    EXPECT_EQ(as_int(eval("return CS.Counter.Sum(2, 3)")), 5);
+    // A method closure with another class's instance, missing or wrong arguments: the general errors.
+    EXPECT_THAT(error_of("local f = b.transform.SetSiblingIndex; f(b, 1)"), HasSubstr("self must be a Transform"));
+    EXPECT_THAT(error_of("b.transform:SetSiblingIndex()"), HasSubstr("bad arguments"));
+    EXPECT_THAT(error_of("CS.Counter.Mul({}, 1)"), HasSubstr("bad arguments (table, integer)"));
+    // A patched function reached this way runs its patch.
+    env->run("CS.Patch('Counter', 'Sum', function(x, y) return x * y end)");
+    EXPECT_EQ(as_int(eval("return CS.Counter.Sum(2, 3)")), 6);
+    env->run("CS.Patch('Counter', 'Sum', nil)");
 }
 
 }  // namespace
