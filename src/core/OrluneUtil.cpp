@@ -300,6 +300,12 @@ std::string OrluneUtil::GenStreamMD5(std::istream& stream) {
     return m.final_hex();
 }
 
+std::string OrluneUtil::GenStreamMD5(engine::FileStream* stream) {
+    ENGINE_PATCH_STATIC(static_cast<std::string (*)(engine::FileStream*)>(&OrluneUtil::GenStreamMD5), stream);
+    if (!stream) throw std::invalid_argument("OrluneUtil.GenStreamMD5, no stream");
+    return GenStreamMD5(stream->stream());
+}
+
 std::string OrluneUtil::HtmlEncode(const std::string& str) {
     ENGINE_PATCH_STATIC(&OrluneUtil::HtmlEncode, str);
     std::string out;
@@ -426,6 +432,7 @@ void register_orlune_util_types() {
     if (done) return;
     done = true;
     engine::web::register_web_types();
+    engine::register_file_stream_type();
     using engine::reflect::Class;
     Class<OrluneUtil>("OrluneUtil")
         .static_field<&OrluneUtil::REQ_EMPTY>("REQ_EMPTY")
@@ -441,6 +448,7 @@ void register_orlune_util_types() {
         .static_method<&OrluneUtil::Unpack>("Unpack")
         .static_method<&OrluneUtil::GenStrMD5>("GenStrMD5")
         .static_method<&OrluneUtil::GenByteArrayMD5>("GenByteArrayMD5")
+        .static_method<static_cast<std::string (*)(engine::FileStream*)>(&OrluneUtil::GenStreamMD5)>("GenStreamMD5")
         .static_method<&OrluneUtil::HtmlEncode>("HtmlEncode")
         .static_method<&OrluneUtil::HtmlDecode>("HtmlDecode")
         .static_method<&OrluneUtil::UrlEncode>("UrlEncode")

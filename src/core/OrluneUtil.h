@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CoWrap.h"
+#include "engine/io/file_stream.h"
 #include "engine/reflect/value.h"
 #include "engine/web/web_request.h"
 
@@ -46,6 +47,8 @@ public:
     static std::string GenByteArrayMD5(const std::vector<uint8_t>& buffer);
     // Reads from the current position to the end; the stream is left there, not closed.
     static std::string GenStreamMD5(std::istream& stream);
+    // The scripts' form: from the stream's position to its end, leaving it there.
+    static std::string GenStreamMD5(engine::FileStream* stream);
 
     static std::string HtmlEncode(const std::string& str);
     static std::string HtmlDecode(const std::string& str);

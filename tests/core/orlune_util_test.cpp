@@ -240,6 +240,28 @@ TEST(OrluneUtilDigest, Md5OfTextsBytesAndStreams) {
     EXPECT_EQ(OrluneUtil::GenStreamMD5(whole), OrluneUtil::GenByteArrayMD5(big));
 }
 
+TEST(OrluneUtilDigest, ScriptsDigestAFileStreamFromItsPosition) {
+    register_core_types();
+    testing_support::TempDir dir;
+    auto path = dir.write("ten.bin", "0123456789").string();
+    engine::lua::LuaEnv env;
+    auto fn = env.run("return function(path) local s = CS.FileStream(path) s.Position = 3 "
+                      "local md5 = CS.OrluneUtil.GenStreamMD5(s) local at = s.Position s.Position = 0 "
+                      "return md5, at, CS.OrluneUtil.GenStreamMD5(s), s.Length end")[0];
+    auto* L = env.state();
+    fn.push(L);
+    lua_pushstring(L, path.c_str());
+    ASSERT_EQ(lua_pcall(L, 1, 4, 0), LUA_OK) << lua_tostring(L, -1);
+    // The rest of the stream only, which is left at its end.
+    EXPECT_STREQ(lua_tostring(L, -4), "b2130cc690a15a0ed214904cfa7460d0");
+    EXPECT_EQ(lua_tointeger(L, -3), 10);
+    EXPECT_STREQ(lua_tostring(L, -2), OrluneUtil::GenStrMD5("0123456789").c_str());
+    EXPECT_EQ(lua_tointeger(L, -1), 10);
+    lua_settop(L, 0);
+    EXPECT_ANY_THROW(env.run("CS.OrluneUtil.GenStreamMD5(nil)"));
+    EXPECT_ANY_THROW(env.run("CS.FileStream('" + (dir.path() / "none").string() + "')"));
+}
+
 TEST(OrluneUtilText, HtmlAndUrlForms) {
     struct Case {
         std::string plain, html, url;
