@@ -30,11 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             local validator = json.SchemaValidator(sd)
             validator:validate(json.Document('{"a": [1, "b", null, 2.5], "n": 3}'))
         end
-        local modes = {codec, document, schema}
-        function fuzz(s)
-            local mode = (s:byte(1) or 0) % #modes + 1
-            modes[mode](s:sub(2))
-        end)lua");
+        return {codec, document, schema})lua");
     engine::lua::fuzz::feed(L, data, size);
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A Lua state with one built-in module, for the modules' fuzz targets: each input is handed as a
-// string to the script function `fuzz`, inside a protected call, so only a crash counts.
+// A Lua state with built-in modules, for the modules' fuzz targets. The driver chunk returns a
+// list of entry functions; each input's first byte picks one, which gets the rest as a string
+// inside a protected call, so only a crash counts.
 #include <lua.hpp>
 
 #include <cstddef>
@@ -28,7 +29,12 @@ lua_State* module_state(const Module (&modules)[N], const char* driver) {
             if (c == '.') c = '_';
         lua_setglobal(L, global.c_str());
     }
-    if (luaL_dostring(L, driver) != LUA_OK) {
+    if (luaL_dostring(L, driver) != LUA_OK ||
+        (lua_setglobal(L, "modes"), luaL_dostring(L, R"lua(
+            function fuzz(s)
+                local mode = (s:byte(1) or 0) % #modes + 1
+                modes[mode](s:sub(2))
+            end)lua") != LUA_OK)) {
         std::fprintf(stderr, "fuzz driver: %s\n", lua_tostring(L, -1));
         std::abort();
     }

@@ -29,11 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             b:pack('vs', #s, s)
             pb_slice.new(b:result()):unpack('vs')
         end
-        local modes = {load, decode, unpack}
-        function fuzz(s)
-            local mode = (s:byte(1) or 0) % #modes + 1
-            modes[mode](s:sub(2))
-        end)lua");
+        return {load, decode, unpack})lua");
     engine::lua::fuzz::feed(L, data, size);
     return 0;
 }
