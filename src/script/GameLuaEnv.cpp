@@ -274,6 +274,20 @@ void GameLuaEnv::Tick() {
     if (!_errorPause && _tick) call_no_results(_tick);
 }
 
+engine::lua::LuaEnvHandle* GameLuaEnv::get_luaEnv() const {
+    ENGINE_PATCH(&GameLuaEnv::get_luaEnv);
+    return luaEnv ? luaEnv->handle() : nullptr;
+}
+
+void GameLuaEnv::set_luaEnv(engine::lua::LuaEnvHandle* env) {
+    ENGINE_PATCH(&GameLuaEnv::set_luaEnv, env);
+    // Any other environment in its place would close the state the assigning script runs in.
+    if (!env || !HasState() || env != luaEnv->handle())
+        throw std::invalid_argument(
+            "GameLuaEnv.luaEnv, only the host's live environment can be assigned: replacing or clearing it would "
+            "close the state the scripts run in");
+}
+
 bool GameLuaEnv::IsDisposed() const {
     ENGINE_PATCH(&GameLuaEnv::IsDisposed);
     return _isDisposed;

@@ -60,6 +60,11 @@ public:
     static void LoadByEnv(const std::string& path, const engine::lua::LuaRef& env);
     static std::string Array2Str(const std::string& bytes);
 
+    // luaEnv as the scripts see it: its handle, none before Init. Only the live environment's
+    // own handle may be assigned.
+    engine::lua::LuaEnvHandle* get_luaEnv() const;
+    void set_luaEnv(engine::lua::LuaEnvHandle* env);
+
     // Whether a state exists to run scripts in.
     bool HasState() const { return luaEnv && !luaEnv->disposed(); }
 

@@ -17,12 +17,14 @@ void register_script_types() {
     if (done) return;
     done = true;
     engine::register_engine_types();
+    engine::lua::register_lua_types();
     register_resources_types();
     using engine::reflect::Class;
     using G = GameLuaEnv;
     Class<G>::make<engine::Object>("GameLuaEnv")
         .static_property<&instance>("Instance")
         .static_field<&G::NewMemSizeTypeID>("NewMemSizeTypeID")
+        .property<&G::get_luaEnv, &G::set_luaEnv>("luaEnv")
         .field<&G::onAnimEvent>("onAnimEvent")
         .field<&G::getNotchHeight>("getNotchHeight")
         .field<&G::_cleanPoolCache>("_cleanPoolCache")

@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "engine/lua/binding.h"
 #include "host_fixture.h"
 
 using namespace script_test;
 using engine::KeyCode;
 using engine::LogLevel;
 using engine::lua::ScriptError;
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::StartsWith;
 
@@ -394,6 +396,83 @@ TEST_F(GameLuaEnvTest, ScriptsReadAndReplaceTheLoader) {
     host().Dispose();
     EXPECT_FALSE(host().HasState());
     EXPECT_EQ(host().loader("other").value_or("none"), "return 'from file'");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GameLuaEnvTest, ScriptsRunChunksInTheLiveEnvironmentThroughLuaEnv) {
+    EXPECT_EQ(host().get_luaEnv(), nullptr);  // none before Init
+    start_host(kRecordingMain);
+    lua("env = CS.GameLuaEnv.Instance.luaEnv; answer = 7");
+    EXPECT_EQ(lua("return tostring(env.IsDisposed) .. ' ' .. tostring(CS.IsNull(env))"), "false false");
+    // All results, nil holes kept; the global table is the state's own.
+    EXPECT_EQ(lua(R"(local r = env:DoString("return 1, nil, 'three', answer")
+        return string.format('%s %s %s %s', r[1], r[2], r[3], r[4]))"),
+              "1 nil three 7");
+    EXPECT_EQ(lua("return tostring(rawequal(env.Global, _G)) .. ' ' .. env.Global.answer"), "true 7");
+    // A chunk name shows in its errors; an environment table takes the chunk's globals.
+    EXPECT_THAT(lua("local ok, e = pcall(env.DoString, env, 'error(\"x\")', 'mychunk'); return e"),
+                HasSubstr("[string \"mychunk\"]:1: x"));
+    EXPECT_EQ(lua(R"(local t = {answer = 41}
+        env:DoString('seen = answer + 1', 'c', t)
+        return tostring(t.seen) .. ' ' .. tostring(rawget(_G, 'seen')))"),
+              "42 nil");
+    for (const char* bad : {"5", "'text'"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THAT(lua(std::string("local ok, e = pcall(env.DoString, env, 'return 1', 'c', ") + bad + "); return e"),
+                    HasSubstr("the environment must be a table"));
+    }
+    // FullGc collects; Tick performs the releases deferred from other threads.
+    EXPECT_EQ(lua(R"(local w = setmetatable({}, {__mode = 'v'}); w[1] = {}
+        env:FullGc(); return tostring(w[1]))"),
+              "nil");
+    auto& pending = engine::lua::core_of(host().L)->pending;
+    const size_t before = pending.size();
+    auto held = GameLuaEnv::DoString("return {}")[0];
+    std::thread([h = std::move(held)]() mutable { h = {}; }).join();
+    EXPECT_EQ(pending.size(), before + 1);
+    lua("env:Tick()");
+    EXPECT_TRUE(pending.empty());
+}
+
+TEST_F(GameLuaEnvTest, OnlyTheLiveEnvironmentCanBeAssignedToLuaEnv) {
+    start_host(kRecordingMain);
+    engine::Ref<engine::lua::LuaEnvHandle> first(host().get_luaEnv());
+    EXPECT_EQ(lua(R"(local h = CS.GameLuaEnv.Instance
+        h.luaEnv = h.luaEnv
+        return tostring(h.luaEnv:DoString('return 3')[1]))"),
+              "3");
+    for (const char* value : {"nil", "5", "CS.GameLuaEnv.Instance"}) {
+        SCOPED_TRACE(value);
+        EXPECT_THAT(lua(std::string("local ok, e = pcall(function() CS.GameLuaEnv.Instance.luaEnv = ") + value +
+                        " end); return tostring(ok) .. ' ' .. e"),
+                    AllOf(StartsWith("false "), HasSubstr("luaEnv")));
+    }
+    EXPECT_EQ(host().get_luaEnv(), first.get());
+
+    // Held by native code across a dispose: destroyed, and nothing reaches the closed state.
+    host().Dispose();
+    EXPECT_FALSE(first.alive());
+    EXPECT_TRUE(first->disposed());
+    EXPECT_THROW(first->do_string("return 1", "chunk", {}), ScriptError);
+    EXPECT_THROW(first->global_table(), ScriptError);
+
+    host().Init();
+    EXPECT_NE(host().get_luaEnv(), first.get());
+    engine::lua::push_object(host().L, first.get());
+    lua_setglobal(host().L, "old");
+    EXPECT_EQ(lua("return tostring(CS.IsNull(old)) .. ' ' .. tostring(CS.IsNull(CS.GameLuaEnv.Instance.luaEnv))"),
+              "true false");
+    for (const char* use : {"old:DoString('return 1')", "old:Tick()", "local g = old.Global",
+                            "CS.GameLuaEnv.Instance.luaEnv = old"}) {
+        SCOPED_TRACE(use);
+        EXPECT_THAT(lua(std::string("local ok, e = pcall(function() ") + use + " end); return tostring(ok) .. ' ' .. e"),
+                    StartsWith("false "));
+    }
+    EXPECT_THAT(error_of("old:DoString('return 1')"), HasSubstr("destroyed"));
+    EXPECT_THAT(error_of("CS.GameLuaEnv.Instance.luaEnv = old"), HasSubstr("only the host's live environment"));
 }
 
 }  // namespace

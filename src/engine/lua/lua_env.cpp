@@ -7,6 +7,7 @@
 #include "engine/log/log.h"
 #include "engine/lua/binding.h"
 #include "engine/object/object.h"
+#include "engine/reflect/engine_types.h"
 
 namespace engine::lua {
 
@@ -288,6 +289,7 @@ std::vector<Value> LuaFunction::call(std::span<const Value> args) {
 LuaEnv::LuaEnv() : core_(std::make_shared<EnvCore>()) {
     lua_State* L = luaL_newstate();
     if (!L) throw std::runtime_error("cannot create a Lua state");
+    handle_ = Ref<LuaEnvHandle>(new LuaEnvHandle(this));
     core_->L = L;
     core_->owner = std::this_thread::get_id();
     *static_cast<CoreHolder**>(lua_getextraspace(L)) = new CoreHolder{core_};
@@ -315,6 +317,7 @@ void LuaEnv::close_state() {
     // Slots this state filled would call into a closed state: empty them first.
     for (auto* slot : core_->patched) slot->clear();
     core_->patched.clear();
+    handle_->detach();
     lua_State* L = core_->L;
     auto* holder = *static_cast<CoreHolder**>(lua_getextraspace(L));
     lua_close(L);
@@ -478,6 +481,68 @@ bool LuaEnv::write_i32(int idx, size_t offset, int32_t v) const {
     if (offset > len || len - offset < 4) return false;
     std::memcpy(static_cast<char*>(lua_touserdata(L, idx)) + offset, &v, 4);
     return true;
+}
+
+// ---- LuaEnvHandle ----
+
+LuaEnv& LuaEnvHandle::live(const char* what) const {
+    if (!env_) throw ScriptError(fmt::format("LuaEnv.{}: the environment is disposed", what));
+    return *env_;
+}
+
+void LuaEnvHandle::detach() noexcept {
+    env_ = nullptr;
+    mark_destroyed();
+}
+
+std::vector<LuaEnvHandle::Script> LuaEnvHandle::do_string(const std::string& chunk, const std::string& chunk_name,
+                                                          const Script& env) {
+    LuaEnv& e = live("DoString");
+    LuaRef table = LuaRef::from_handle(env);
+    // Anything else as the chunk's _ENV would only fail later, at its first global.
+    if (env && !(table.belongs_to(e.state()) && table.type() == LUA_TTABLE))
+        throw ScriptError("LuaEnv.DoString: the environment must be a table of this state");
+    auto results = e.run(chunk, chunk_name, table);
+    std::vector<Script> out;
+    out.reserve(results.size());
+    for (auto& r : results) out.push_back(r.handle());
+    return out;
+}
+
+LuaEnvHandle::Script LuaEnvHandle::global_table() const {
+    lua_State* L = live("Global").state();
+    lua_pushglobaltable(L);
+    return LuaRef::pop(L).handle();
+}
+
+void LuaEnvHandle::tick() { live("Tick").tick(); }
+
+void LuaEnvHandle::full_gc() { live("FullGc").full_gc(); }
+
+namespace {
+using Script = LuaEnvHandle::Script;
+std::vector<Script> do_string1(LuaEnvHandle* h, std::string chunk) { return h->do_string(chunk, "chunk", {}); }
+std::vector<Script> do_string2(LuaEnvHandle* h, std::string chunk, std::string name) {
+    return h->do_string(chunk, name, {});
+}
+std::vector<Script> do_string3(LuaEnvHandle* h, std::string chunk, std::string name, Script env) {
+    return h->do_string(chunk, name, env);
+}
+}  // namespace
+
+void register_lua_types() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    register_engine_types();
+    reflect::Class<LuaEnvHandle>::make<Object>("LuaEnv")
+        .method<&do_string1>("DoString")
+        .method<&do_string2>("DoString")
+        .method<&do_string3>("DoString")
+        .property<&LuaEnvHandle::global_table>("Global")
+        .method<&LuaEnvHandle::tick>("Tick")
+        .method<&LuaEnvHandle::full_gc>("FullGc")
+        .property<&LuaEnvHandle::disposed>("IsDisposed");
 }
 
 }  // namespace engine::lua

@@ -22,6 +22,7 @@
 
 #include <lua.hpp>
 
+#include "engine/object/object.h"
 #include "engine/reflect/registry.h"
 
 namespace engine::lua {
@@ -106,6 +107,36 @@ private:
 // handler; throws ScriptError with the stack restored to below the function.
 void protected_call(lua_State* L, int nargs, int nresults);
 
+class LuaEnv;
+
+// What the scripts hold of an environment (class "LuaEnv"). Its life ends with the environment's
+// state: a handle kept past disposal reports destroyed and its calls fail without touching the
+// closed state. The environment owns nothing through it.
+class LuaEnvHandle final : public Object {
+    ENGINE_CLASS(LuaEnvHandle)
+public:
+    using Script = std::shared_ptr<reflect::ScriptRef>;
+
+    bool disposed() const noexcept { return env_ == nullptr; }
+
+    // LuaEnv::run for the scripts: all results; env a table of this state, or none.
+    std::vector<Script> do_string(const std::string& chunk, const std::string& chunk_name, const Script& env);
+    // The global table.
+    Script global_table() const;
+    void tick();
+    void full_gc();
+
+private:
+    friend class LuaEnv;
+    explicit LuaEnvHandle(LuaEnv* env) : env_(env) {}
+    LuaEnv& live(const char* what) const;
+    void detach() noexcept;
+    LuaEnv* env_;  // null from disposal on
+};
+
+// Registers LuaEnvHandle for the scripts; safe to call more than once.
+void register_lua_types();
+
 class LuaEnv {
 public:
     // Module name -> chunk bytes, or none when it has no such module.
@@ -117,6 +148,8 @@ public:
     LuaEnv& operator=(const LuaEnv&) = delete;
 
     lua_State* state() const noexcept { return core_->L; }
+    // The scripts' handle of this environment; destroyed from disposal on.
+    LuaEnvHandle* handle() const noexcept { return handle_.get(); }
     bool disposed() const noexcept { return core_->L == nullptr; }
 
     // Module name -> where a loader looked, for the error of a module no loader has.
@@ -164,6 +197,7 @@ public:
 private:
     void close_state();
     std::shared_ptr<EnvCore> core_;
+    Ref<LuaEnvHandle> handle_;
     struct LoaderEntry {
         Loader load;
         Where where;

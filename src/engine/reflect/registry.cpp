@@ -232,6 +232,12 @@ Function Traits<Function>::from_value(const Value& v) {
     throw ReflectError("expected a function, got " + v.describe());
 }
 
+std::shared_ptr<ScriptRef> Traits<std::shared_ptr<ScriptRef>>::from_value(const Value& v) {
+    if (auto p = v.get_if<std::shared_ptr<ScriptRef>>()) return *p;
+    if (v.is_none()) return {};
+    throw ReflectError("expected a script value, got " + v.describe());
+}
+
 namespace detail {
 
 Object* object_from_value(const Value& v, const ClassInfo& cls) {

@@ -413,6 +413,17 @@ struct Traits<Value> {
     static Value from_value(const Value& v) { return v; }
 };
 
+// A script value kept by reference, as the bindings hand it over; none for nil. Native code that
+// knows the script environment turns it back into its own reference type.
+template <>
+struct Traits<std::shared_ptr<ScriptRef>> {
+    static const TypeInfo& type() { static const TypeInfo t{Kind::Script}; return t; }
+    static std::shared_ptr<ScriptRef> get(Frame& f, int i) { return from_value(f.arg_value(i, type())); }
+    static void put(Frame& f, const std::shared_ptr<ScriptRef>& v) { f.ret_value(to_value(v), type()); }
+    static Value to_value(const std::shared_ptr<ScriptRef>& v) { return v ? Value(v) : Value(); }
+    static std::shared_ptr<ScriptRef> from_value(const Value& v);
+};
+
 // A native callback as a function value: converts the arguments and the result.
 template <class R, class... A>
 class NativeCallable final : public Callable {

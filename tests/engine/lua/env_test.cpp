@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "engine/lua/binding.h"
 #include "lua_fixture.h"
 #include "support/app_fixture.h"
 
@@ -173,6 +174,32 @@ TEST_F(EnvTest, MemoryBlocks) {
     lua_newuserdatauv(L, 4, 0);
     EXPECT_EQ(env->type_id(-1), -1);  // no metatable
     lua_settop(L, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EnvTest, HandleTakesTablesOfItsOwnStateAndDiesWithIt) {
+    engine::lua::register_lua_types();
+    engine::lua::LuaEnv other;
+    engine::Ref<engine::lua::LuaEnvHandle> h(other.handle());
+    auto own = other.run("return {v = 2}")[0];
+    auto foreign = env->run("return {v = 3}")[0];
+    auto r = h->do_string("return v * 10", "c", own.handle());
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(as_int(engine::lua::LuaRef::from_handle(r[0]).value()), 20);
+    // A table of another state would be read through the wrong registry.
+    EXPECT_THROW(h->do_string("return v", "c", foreign.handle()), ScriptError);
+
+    engine::lua::push_object(env->state(), h.get());
+    lua_setglobal(env->state(), "h");
+    EXPECT_EQ(as_int(eval("return CS.IsNull(h) and 1 or 0")), 0);
+    own = {};
+    ASSERT_TRUE(other.dispose());
+    EXPECT_TRUE(h->disposed());
+    EXPECT_EQ(as_int(eval("return CS.IsNull(h) and 1 or 0")), 1);
+    EXPECT_THAT(error_of("h:FullGc()"), HasSubstr("destroyed"));
 }
 
 }  // namespace
