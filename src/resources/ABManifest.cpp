@@ -7,6 +7,7 @@
 #include "engine/bundle/assets.h"
 #include "engine/bundle/naming.h"
 #include "engine/json/json.h"
+#include "engine/reflect/patch.h"
 #include "resources/InPlaceJson.h"
 
 namespace ABSystem {
@@ -141,7 +142,13 @@ void ParseManifestText(ABManifestContainer& out, std::string_view json, std::str
 
 }  // namespace
 
+ABManifestData::ABManifestData() {
+    ENGINE_PATCH_CTOR();
+    EmptyCtor();
+}
+
 ABManifestData::ABManifestData(std::string_view json, std::string_view debugPath) {
+    ENGINE_PATCH_CTOR(json, debugPath);
     auto store = std::make_shared<ABManifestContainer>();
     ParseManifestText(*store, json, debugPath);
     auto& all = store->Infoes;
@@ -189,6 +196,7 @@ ABManifestData::ABManifestData(std::string_view json, std::string_view debugPath
 }
 
 void ABManifestData::EmptyCtor() {
+    ENGINE_PATCH(&ABManifestData::EmptyCtor);
     store_.reset();
     abList_.clear();
     index_.clear();
@@ -206,28 +214,36 @@ int64_t ABManifestData::lookup(std::string_view name, uint32_t hash) const {
 }
 
 ABManifestMetaRef ABManifestData::find(std::string_view name) const {
+    ENGINE_PATCH(&ABManifestData::find, name);
     auto i = lookup(name, name_hash(name));
     return i < 0 ? nullptr : ABManifestMetaRef(store_, &store_->Infoes[size_t(i)]);
 }
 
-std::vector<std::string> ABManifestData::GetAllAssetBundles() const { return {abList_.begin(), abList_.end()}; }
+std::vector<std::string> ABManifestData::GetAllAssetBundles() const {
+    ENGINE_PATCH(&ABManifestData::GetAllAssetBundles);
+    return {abList_.begin(), abList_.end()};
+}
 
 std::string ABManifestData::GetAssetBundleMD5(std::string_view name) const {
+    ENGINE_PATCH(&ABManifestData::GetAssetBundleMD5, name);
     auto m = find(name);
     return m ? std::string(m->MD5) : std::string();
 }
 
 uint64_t ABManifestData::GetAssetBundleSize(std::string_view name) const {
+    ENGINE_PATCH(&ABManifestData::GetAssetBundleSize, name);
     auto m = find(name);
     return m ? m->Size : 0;
 }
 
 std::string ABManifestData::GetAssetBundleHash(std::string_view name) const {
+    ENGINE_PATCH(&ABManifestData::GetAssetBundleHash, name);
     auto m = find(name);
     return m ? std::string(m->Hash) : std::string();
 }
 
 std::vector<ABManifestMetaRef> ABManifestData::DiffWith(const ABManifestData& other) const {
+    ENGINE_PATCH(&ABManifestData::DiffWith, &other);
     std::vector<ABManifestMetaRef> out;
     if (!other.store_) return out;
     const auto& theirs = other.store_->Infoes;
@@ -244,6 +260,7 @@ std::vector<ABManifestMetaRef> ABManifestData::DiffWith(const ABManifestData& ot
 }
 
 void ABManifestData::Dispose() {
+    ENGINE_PATCH(&ABManifestData::Dispose);
     store_.reset();
     abList_ = {};
     index_ = {};
@@ -252,12 +269,24 @@ void ABManifestData::Dispose() {
 
 }  // namespace ABSystem
 
+ABSystem::ABManifestMetaRef engine::reflect::Traits<ABSystem::ABManifestMetaRef>::from_value(const Value& v) {
+    if (v.is_none()) return nullptr;
+    auto m = traits_of<ABSystem::ABManifestMeta>::from_value(v);
+    struct Owned {
+        std::string name, md5, hash;
+        ABSystem::ABManifestMeta meta;
+    };
+    auto o = std::make_shared<Owned>(Owned{std::string(m.Name), std::string(m.MD5), std::string(m.Hash), {}});
+    o->meta = {o->name, o->md5, m.Size, o->hash};
+    return ABSystem::ABManifestMetaRef(o, &o->meta);
+}
+
 namespace ABSystem {
 
 ABManifestInterface::ABManifestInterface(engine::Ref<engine::AssetBundleManifest> manifest)
     : engine_(std::move(manifest)) {}
 
-ABManifestInterface::ABManifestInterface(std::shared_ptr<ABManifestData> data) : data_(std::move(data)) {}
+ABManifestInterface::ABManifestInterface(engine::Ref<ABManifestData> data) : data_(std::move(data)) {}
 
 std::vector<std::string> ABManifestInterface::GetAllAssetBundles() const {
     if (engine_) return engine_->all_asset_bundles();

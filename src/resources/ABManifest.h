@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/object/ref.h"
+#include "engine/object/object.h"
 
 namespace ABSystem {
 
@@ -36,9 +36,12 @@ struct ManifestError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class ABManifestData {
+// An engine object, so a patched method can hand the scripts the instance: create it with
+// make_object where scripts may see it.
+class ABManifestData : public engine::Object {
+    ENGINE_CLASS(ABManifestData)
 public:
-    ABManifestData() { EmptyCtor(); }
+    ABManifestData();
     // Throws ManifestError; debugPath only names the source in the error.
     ABManifestData(std::string_view json, std::string_view debugPath);
 
@@ -87,7 +90,7 @@ class ABManifestInterface {
 public:
     ABManifestInterface() = default;
     explicit ABManifestInterface(engine::Ref<engine::AssetBundleManifest> manifest);
-    explicit ABManifestInterface(std::shared_ptr<ABManifestData> data);
+    explicit ABManifestInterface(engine::Ref<ABManifestData> data);
 
     bool isEngineManifest() const { return engine_ != nullptr; }
     std::vector<std::string> GetAllAssetBundles() const;
@@ -97,7 +100,21 @@ public:
 
 private:
     engine::Ref<engine::AssetBundleManifest> engine_;
-    std::shared_ptr<ABManifestData> data_;
+    engine::Ref<ABManifestData> data_;
 };
 
 }  // namespace ABSystem
+
+// An entry reaches the scripts as a copy of its four fields. Coming back (a patched DiffWith's
+// list) each entry owns its texts, since a script's strings do not outlive the call.
+ENGINE_VALUE_TYPE(ABSystem::ABManifestMeta);
+
+template <>
+struct engine::reflect::Traits<ABSystem::ABManifestMetaRef> {
+    static const TypeInfo& type() { return traits_of<ABSystem::ABManifestMeta>::type(); }
+    static void put(Frame& f, const ABSystem::ABManifestMetaRef& v) { f.ret_value(to_value(v), type()); }
+    static Value to_value(const ABSystem::ABManifestMetaRef& v) {
+        return v ? traits_of<ABSystem::ABManifestMeta>::to_value(*v) : Value();
+    }
+    static ABSystem::ABManifestMetaRef from_value(const Value& v);
+};

@@ -38,10 +38,12 @@ auto LoadObject_1(AssetBundleManager* m, std::string p) {
     return m->LoadObject(p);
 }
 
-}  // namespace
+// A missing manifest lacks nothing.
+std::vector<ABSystem::ABManifestMetaRef> DiffWith_1(ABSystem::ABManifestData* m, const ABSystem::ABManifestData* other) {
+    return other ? m->DiffWith(*other) : std::vector<ABSystem::ABManifestMetaRef>{};
+}
 
-// A manifest entry reaches the scripts as a copy of its four fields.
-ENGINE_VALUE_TYPE(ABSystem::ABManifestMeta);
+}  // namespace
 
 void register_resources_types() {
     static bool done = false;
@@ -49,12 +51,26 @@ void register_resources_types() {
     done = true;
     engine::register_bundle_types();
     using engine::reflect::Class;
+    // Read-only: the texts are views into the manifest, which a script's string would not outlive.
     Class<ABSystem::ABManifestMeta>("ABManifestMeta")
         .exported(false)
-        .field<&ABSystem::ABManifestMeta::Name>("Name")
-        .field<&ABSystem::ABManifestMeta::MD5>("MD5")
-        .field<&ABSystem::ABManifestMeta::Size>("Size")
-        .field<&ABSystem::ABManifestMeta::Hash>("Hash");
+        .readonly_field<&ABSystem::ABManifestMeta::Name>("Name")
+        .readonly_field<&ABSystem::ABManifestMeta::MD5>("MD5")
+        .readonly_field<&ABSystem::ABManifestMeta::Size>("Size")
+        .readonly_field<&ABSystem::ABManifestMeta::Hash>("Hash");
+    using D = ABSystem::ABManifestData;
+    Class<D>::make<engine::Object>("ABManifestData")
+        .exported(false)
+        .ctor<>()
+        .ctor<std::string_view, std::string_view>()
+        .method<&D::EmptyCtor>("EmptyCtor")
+        .method<&D::GetAllAssetBundles>("GetAllAssetBundles")
+        .method<&D::GetAssetBundleMD5>("GetAssetBundleMD5")
+        .method<&D::GetAssetBundleSize>("GetAssetBundleSize")
+        .method<&D::GetAssetBundleHash>("GetAssetBundleHash")
+        .method<&D::find>("find")
+        .method<&DiffWith_1, &D::DiffWith>("DiffWith")
+        .method<&D::Dispose>("Dispose");
     Class<DownloadABConfig>("DownloadABConfig")
         .exported(false)
         .static_property<&DownloadABConfig::persistentDataPath_FileStream>("persistentDataPath_FileStream")

@@ -10,6 +10,7 @@
 #include "engine/app/app.h"
 #include "engine/bundle/naming.h"
 #include "engine/log/log.h"
+#include "engine/reflect/patch.h"
 #include "engine/web/background_downloader.h"
 #include "engine/web/download.h"
 #include "resources/DownloadABConfig.h"
@@ -33,7 +34,8 @@ void ReplaceAll(std::string& s, const std::string& from, const std::string& to) 
 
 }  // namespace
 
-const std::string& DownloadObj::RecordPath() {
+std::string DownloadObj::RecordPath() {
+    ENGINE_PATCH_STATIC(&DownloadObj::RecordPath);
     // Fixed for the local root in use; the root changes only when the app starts on other folders.
     static std::string root, path;
     const std::string& current = DownloadABConfig::persistentDataPath_FileStream();
@@ -42,6 +44,11 @@ const std::string& DownloadObj::RecordPath() {
         path = (fs::path(root) / DownloadABConfig::DOWNLOADED_TXT).string();
     }
     return path;
+}
+
+void DownloadObj::SetComplete() {
+    ENGINE_PATCH(&DownloadObj::SetComplete);
+    isComplete = true;
 }
 
 // --- AndroidDownload ---
@@ -70,15 +77,24 @@ int64_t AndroidDownload::GetDownSize() { return jo ? jo->down_size() : 0; }
 
 // --- WinDownload ---
 
-WinDownload::~WinDownload() { Clear(); }
+WinDownload::WinDownload() { ENGINE_PATCH_CTOR(); }
+
+// Not through Clear: a patched Clear would hand the scripts an object being destroyed.
+WinDownload::~WinDownload() { StopWorker(); }
 
 void WinDownload::Clear() {
+    ENGINE_PATCH(&WinDownload::Clear);
+    StopWorker();
+}
+
+void WinDownload::StopWorker() {
     stop_ = true;
     if (thread.joinable()) thread.join();
 }
 
 void WinDownload::Start(const std::string& remoteRoot, const std::vector<std::string>& abNameArr,
                         const std::vector<int64_t>& abSizeArr) {
+    ENGINE_PATCH(&WinDownload::Start, remoteRoot, abNameArr, abSizeArr);
     Clear();
     localRoot = DownloadABConfig::persistentDataPath_FileStream();
     recordPath_ = RecordPath();
@@ -99,9 +115,15 @@ void WinDownload::Start(const std::string& remoteRoot, const std::vector<std::st
     thread = std::thread(&WinDownload::Run, this);
 }
 
-int WinDownload::GetDownIdx() { return record.load(); }
+int WinDownload::GetDownIdx() {
+    ENGINE_PATCH(&WinDownload::GetDownIdx);
+    return record.load();
+}
 
-int64_t WinDownload::GetDownSize() { return writtenSize.load(); }
+int64_t WinDownload::GetDownSize() {
+    ENGINE_PATCH(&WinDownload::GetDownSize);
+    return writtenSize.load();
+}
 
 void WinDownload::SaveRecord(const std::string& abName) {
     std::ofstream out(recordPath_, std::ios::binary | std::ios::app);
@@ -165,11 +187,12 @@ BackDown* BackDown::GetBackDown(FileList& files) {
         engine::log_error("current BackDown instance still alive!");
         return nullptr;
     }
-    _ = std::make_unique<BackDown>(files);
+    _ = engine::make_object<BackDown>(files);
     return _.get();
 }
 
 void BackDown::Clear() {
+    ENGINE_PATCH_STATIC(&BackDown::Clear);
     if (!_) return;
     _->DoClear();
     _.reset();
@@ -179,7 +202,7 @@ BackDown::BackDown(FileList& files) : diffFiles(files) {
     totalCount = int(files.size());
     for (auto& f : files) totalSize += f->Size;
     remainSize = float(totalSize) / 1024.0f / 1024.0f;
-    downloadObj = std::make_unique<AndroidDownload>();
+    downloadObj = engine::make_object<AndroidDownload>();
 }
 
 BackDown::~BackDown() = default;
@@ -189,6 +212,7 @@ void BackDown::DoClear() {
 }
 
 void BackDown::Start(const std::string& remote) {
+    ENGINE_PATCH(&BackDown::Start, remote);
     lastCountSize = 0;
     speedTimeCount = 0;
     std::vector<std::string> names;
@@ -224,6 +248,7 @@ BackDown::Progress BackDown::ProgressOf(int64_t bytes, int index, int totalCount
 }
 
 void BackDown::CalcDownloadSpeed() {
+    ENGINE_PATCH(&BackDown::CalcDownloadSpeed);
     speedTimeCount += engine::app().time().delta_time;
     if (speedTimeCount < 1) return;
     const int64_t bytes = downloadObj->GetDownSize();
@@ -239,9 +264,15 @@ void BackDown::CalcDownloadSpeed() {
     if (index == totalCount) downloadObj->SetComplete();
 }
 
-bool BackDown::allFinish() const { return totalCount != 0 && downloadObj && downloadObj->isComplete; }
+bool BackDown::allFinish() const {
+    ENGINE_PATCH(&BackDown::allFinish);
+    return totalCount != 0 && downloadObj && downloadObj->isComplete;
+}
 
-bool Wait_BackDown::Tick(float) {
+Wait_BackDown::Wait_BackDown(BackDown* bd) : bd(bd) { ENGINE_PATCH_CTOR(bd); }
+
+bool Wait_BackDown::Tick(float dt) {
+    ENGINE_PATCH(&Wait_BackDown::Tick, dt);
     if (!bd) {
         engine::log_error("Wait_BackDown.Tick, no BackDown to wait for");
         return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/IWait.h"
+#include "engine/object/object.h"
 #include "resources/ABManifest.h"
 
 namespace engine::web {
@@ -17,11 +18,12 @@ class BackgroundDownloader;
 }
 
 // The downloader of one pass.
-class DownloadObj {
+// Engine objects, so a patched method can hand the scripts the instance.
+class DownloadObj : public engine::Object {
+    ENGINE_CLASS(DownloadObj)
 public:
-    virtual ~DownloadObj() = default;
     // The local root joined with "downloaded.txt", fixed at first use.
-    static const std::string& RecordPath();
+    static std::string RecordPath();
 
     bool isComplete = false;
 
@@ -33,11 +35,12 @@ public:
     virtual int GetDownIdx() = 0;
     // Bytes downloaded so far in this pass.
     virtual int64_t GetDownSize() = 0;
-    void SetComplete() { isComplete = true; }
+    void SetComplete();
 };
 
 // The one in use: drives the platform's background downloader object.
 class AndroidDownload : public DownloadObj {
+    ENGINE_CLASS(AndroidDownload)
 public:
     AndroidDownload();
     ~AndroidDownload() override;
@@ -53,7 +56,9 @@ public:
 // The desktop variant: one worker thread fetching the files one after another. Nothing
 // constructs it in the update; it is kept for desktop builds.
 class WinDownload : public DownloadObj {
+    ENGINE_CLASS(WinDownload)
 public:
+    WinDownload();
     ~WinDownload() override;
     void Clear() override;
     void Start(const std::string& remoteRoot, const std::vector<std::string>& abNameArr,
@@ -70,6 +75,7 @@ public:
     std::atomic<int> record{0};
 
 private:
+    void StopWorker();
     void Run();
     void SaveRecord(const std::string& abName);
     // Both taken on the main thread: the URL escaping may be patched by scripts, and the roots are
@@ -79,7 +85,8 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-class BackDown {
+class BackDown : public engine::Object {
+    ENGINE_CLASS(BackDown)
 public:
     using FileList = std::vector<ABSystem::ABManifestMetaRef>;
 
@@ -99,7 +106,7 @@ public:
     static void Clear();
 
     static inline int64_t lastCountSize = 0;
-    static inline std::unique_ptr<BackDown> _{};
+    static inline engine::Ref<BackDown> _{};
 
     explicit BackDown(FileList& files);
     ~BackDown();
@@ -110,7 +117,7 @@ public:
     bool allFinish() const;
 
     FileList& diffFiles;
-    std::unique_ptr<DownloadObj> downloadObj;
+    engine::Ref<DownloadObj> downloadObj;
     float speedTimeCount = 0;
     int totalCount = 0;
     uint64_t totalSize = 0;
@@ -124,7 +131,9 @@ private:
 // counts as not finished. A download cleared meanwhile never finishes.
 class Wait_BackDown : public IWait {
 public:
-    explicit Wait_BackDown(BackDown* bd) : bd(bd) {}
+    explicit Wait_BackDown(BackDown* bd);
     bool Tick(float dt) override;
     BackDown* bd;
 };
+
+ENGINE_VALUE_TYPE(Wait_BackDown);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/reflect/registry.h"
+
 class IniSection;
 
 namespace Orlune::ResUpdate {
@@ -54,6 +56,13 @@ public:
     bool skipUpdate = false;
     bool functionOpen = true;
 };
+
+}  // namespace Orlune::ResUpdate
+
+// The record reaches the scripts as a copy.
+ENGINE_VALUE_TYPE(Orlune::ResUpdate::Copyright);
+
+namespace Orlune::ResUpdate {
 
 // The channel package service's answer.
 struct ChannelReply {

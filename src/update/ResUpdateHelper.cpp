@@ -1,5 +1,7 @@
 #include "update/ResUpdateHelper.h"
 
+#include "engine/reflect/patch.h"
+
 #include <fmt/format.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -95,8 +97,8 @@ std::optional<std::string> ManifestText(std::string bytes, const std::string& or
 
 // A manifest whose names are all safe to use as paths under a root and in URLs; the others are
 // dropped with an error line. A name with "," would also break the record files.
-std::unique_ptr<ABSystem::ABManifestData> ParseManifest(std::string_view json, const std::string& origin) {
-    auto parsed = std::make_unique<ABSystem::ABManifestData>(json, origin);
+engine::Ref<ABSystem::ABManifestData> ParseManifest(std::string_view json, const std::string& origin) {
+    auto parsed = engine::make_object<ABSystem::ABManifestData>(json, origin);
     std::vector<std::string> keep;
     for (auto& name : parsed->abList()) {
         auto problem = engine::bundle::content_name_problem(name);
@@ -127,7 +129,7 @@ std::unique_ptr<ABSystem::ABManifestData> ParseManifest(std::string_view json, c
     }
     w.EndArray();
     w.EndObject();
-    return std::make_unique<ABSystem::ABManifestData>(std::string_view(sb.GetString(), sb.GetSize()), origin);
+    return engine::make_object<ABSystem::ABManifestData>(std::string_view(sb.GetString(), sb.GetSize()), origin);
 }
 
 std::string FileMD5(const fs::path& path) {
@@ -151,7 +153,15 @@ const char* PhaseName(PhaseState phase) {
     return "Unknown";
 }
 
-int ResUpdateHelper::LocalAbVer() { return _localAbVer ? *_localAbVer : GameConfig::ResVersion; }
+int ResUpdateHelper::LocalAbVer() {
+    ENGINE_PATCH_STATIC(&ResUpdateHelper::LocalAbVer);
+    return _localAbVer ? *_localAbVer : GameConfig::ResVersion;
+}
+
+void ResUpdateHelper::SetLocalAbVer(int v) {
+    ENGINE_PATCH_STATIC(&ResUpdateHelper::SetLocalAbVer, v);
+    _localAbVer = v;
+}
 
 void ResUpdateHelper::ResetStatics() {
     if (_) {
@@ -162,13 +172,17 @@ void ResUpdateHelper::ResetStatics() {
     _localAbVer.reset();
 }
 
-std::string ResUpdateHelper::GetDeviceUID() { return engine::app().device_unique_identifier(); }
+std::string ResUpdateHelper::GetDeviceUID() {
+    ENGINE_PATCH_STATIC(&ResUpdateHelper::GetDeviceUID);
+    return engine::app().device_unique_identifier();
+}
 
 // ---- start and the check ----
 
 void ResUpdateHelper::Start(engine::Transform* parentTrans, Callback finishCallback) {
+    ENGINE_PATCH_STATIC(static_cast<void (*)(engine::Transform*, Callback)>(&ResUpdateHelper::Start), parentTrans, finishCallback);
     if (_) _->Retire();
-    _ = std::make_unique<ResUpdateHelper>();
+    _ = engine::make_object<ResUpdateHelper>();
     _->ShowUi = true;
     // The screen carries the finish callback: without it the game could never start.
     auto tpl = engine::app().load_template_resource("ResUpdate/ResUpdatePanel");
@@ -189,6 +203,7 @@ void ResUpdateHelper::Start(engine::Transform* parentTrans, Callback finishCallb
 }
 
 void ResUpdateHelper::Start() {
+    ENGINE_PATCH(static_cast<void (ResUpdateHelper::*)()>(&ResUpdateHelper::Start));
     if (auto* main = Screen())
         main->Ctrl(true);
     if (GameConfig::IsHotUpdate) {
@@ -199,11 +214,16 @@ void ResUpdateHelper::Start() {
     }
 }
 
-void ResUpdateHelper::CheckUpdate() { Track(RtCoMgr::_().Start(DoCheckUpdate())); }
+void ResUpdateHelper::CheckUpdate() {
+    ENGINE_PATCH(static_cast<void (ResUpdateHelper::*)()>(&ResUpdateHelper::CheckUpdate));
+    Track(RtCoMgr::_().Start(DoCheckUpdate()));
+}
 
 void ResUpdateHelper::CheckUpdate(Callback hasUpdateCallback, Callback noUpdateCallback) {
+    ENGINE_PATCH_STATIC(static_cast<void (*)(Callback, Callback)>(&ResUpdateHelper::CheckUpdate), hasUpdateCallback,
+                        noUpdateCallback);
     if (_) _->Retire();
-    _ = std::make_unique<ResUpdateHelper>();
+    _ = engine::make_object<ResUpdateHelper>();
     _->ShowUi = false;
     if (!GameConfig::IsHotUpdate) {
         if (noUpdateCallback) noUpdateCallback();
@@ -471,7 +491,7 @@ engine::Routine ResUpdateHelper::UpdateLocalManifest() {
             } catch (const ABSystem::ManifestError& e) {
                 OrluneLog::LogErrorFormat("[update] the package's manifest cannot be read either: {0}", e.what());
             }
-            if (!_localManifest) _localManifest = std::make_unique<ABSystem::ABManifestData>();
+            if (!_localManifest) _localManifest = engine::make_object<ABSystem::ABManifestData>();
         }
     } catch (const std::exception& e) {
         failure = StepError("UpdateLocalManifest", e);
@@ -515,6 +535,7 @@ engine::Routine ResUpdateHelper::CheckLocalRoot() {
 }
 
 void ResUpdateHelper::SortDiffFiles() {
+    ENGINE_PATCH(&ResUpdateHelper::SortDiffFiles);
     // Plain byte order of the UTF-8 names stands in for the locale's collation.
     std::stable_sort(_diffFiles.begin(), _diffFiles.end(), [](const auto& a, const auto& b) {
         if (a->Size != b->Size) return a->Size > b->Size;
@@ -545,6 +566,7 @@ ExceptionNode* ResUpdateHelper::Dialog() const {
 // ---- phases ----
 
 void ResUpdateHelper::SetPhase(PhaseState phase, ErrorState err, const std::string& info) {
+    ENGINE_PATCH(&ResUpdateHelper::SetPhase, phase, err, info);
     _curPhase = phase;
     switch (phase) {
         case PhaseState::None:
@@ -585,6 +607,7 @@ void ResUpdateHelper::SetPhase(PhaseState phase, ErrorState err, const std::stri
 }
 
 void ResUpdateHelper::Update() {
+    ENGINE_PATCH(&ResUpdateHelper::Update);
     if (_curPhase == PhaseState::Failed) {
         auto* dialog = Dialog();
         _autoOpCount -= engine::app().time().delta_time;
@@ -599,6 +622,7 @@ void ResUpdateHelper::Update() {
 }
 
 void ResUpdateHelper::ClearDownload() {
+    ENGINE_PATCH(&ResUpdateHelper::ClearDownload);
     SetPhase(PhaseState::None, ErrorState::None);
     BackDown::Clear();
     _curBackDown = nullptr;
@@ -619,6 +643,7 @@ void ResUpdateHelper::NewBackDown() {
 }
 
 void ResUpdateHelper::ReadyUpdateAB() {
+    ENGINE_PATCH(&ResUpdateHelper::ReadyUpdateAB);
     if (_diffFiles.empty()) {
         UpdateFinish();
         return;
@@ -639,11 +664,13 @@ void ResUpdateHelper::ReadyUpdateAB() {
 }
 
 void ResUpdateHelper::StartDownload() {
+    ENGINE_PATCH(&ResUpdateHelper::StartDownload);
     RtCoMgr::_().StopAll();
     Track(RtCoMgr::_().Start(DoDownload(true)));
 }
 
 void ResUpdateHelper::StartContinue() {
+    ENGINE_PATCH(&ResUpdateHelper::StartContinue);
     RtCoMgr::_().StopAll();
     Track(RtCoMgr::_().Start(DoDownload(false)));
 }
@@ -668,7 +695,10 @@ engine::Routine ResUpdateHelper::DoDownload(bool saveVer) {
     if (!failure.empty()) SetPhase(PhaseState::Failed, ErrorState::ReCheck, failure);
 }
 
-void ResUpdateHelper::ReadyContinue() { Track(RtCoMgr::_().Start(DoReadyContinue())); }
+void ResUpdateHelper::ReadyContinue() {
+    ENGINE_PATCH(&ResUpdateHelper::ReadyContinue);
+    Track(RtCoMgr::_().Start(DoReadyContinue()));
+}
 
 engine::Routine ResUpdateHelper::DoReadyContinue() {
     std::string failure;
@@ -721,7 +751,10 @@ engine::Routine ResUpdateHelper::TrimDownloaded() {
     if (!failure.empty()) SetPhase(PhaseState::Failed, ErrorState::ReCheck, failure);
 }
 
-void ResUpdateHelper::UpdateFinish() { SetPhase(PhaseState::CheckRecord, ErrorState::None); }
+void ResUpdateHelper::UpdateFinish() {
+    ENGINE_PATCH(&ResUpdateHelper::UpdateFinish);
+    SetPhase(PhaseState::CheckRecord, ErrorState::None);
+}
 
 // ---- verification ----
 
@@ -854,7 +887,7 @@ engine::Routine ResUpdateHelper::CheckFull() {
             OrluneLog::LogErrorFormat("ResUpdateHelper.CheckFull, get local manifest err: {0}, url: {1}", error, uri);
             co_return;
         }
-        auto manifest = text->empty() ? std::make_unique<ABSystem::ABManifestData>() : ParseManifest(*text, uri);
+        auto manifest = text->empty() ? engine::make_object<ABSystem::ABManifestData>() : ParseManifest(*text, uri);
 
         std::vector<ABSystem::ABManifestMetaRef> list;
         const auto& names = manifest->abList();
@@ -881,6 +914,7 @@ engine::Routine ResUpdateHelper::CheckFull() {
 // ---- validation, retry and repair ----
 
 void ResUpdateHelper::ValidateFull() {
+    ENGINE_PATCH(&ResUpdateHelper::ValidateFull);
     if (_curPhase == PhaseState::Downloading || !_hasDiffList || !_servManifest) return;
     Track(RtCoMgr::_().Start(DoValidateFull()));
 }
@@ -943,6 +977,7 @@ engine::Routine ResUpdateHelper::GetAllDiff() {
 }
 
 void ResUpdateHelper::RetryCheckUpdate() {
+    ENGINE_PATCH(&ResUpdateHelper::RetryCheckUpdate);
     if (_copyright) {
         _curDownTimes += 1;
         if (_curDownTimes >= _copyright->maxRetryDownTimes) {
@@ -954,6 +989,7 @@ void ResUpdateHelper::RetryCheckUpdate() {
 }
 
 void ResUpdateHelper::FullyFix() {
+    ENGINE_PATCH(&ResUpdateHelper::FullyFix);
     auto* dialog = Dialog();
     if (!dialog) return;
     dialog->Show2(Word("clearLocalResourceContent"), Bind(&ResUpdateHelper::ConfirmedRepair), [] {});
@@ -976,11 +1012,13 @@ void ResUpdateHelper::ConfirmedRepair() {
 }
 
 void ResUpdateHelper::Quit() {
+    ENGINE_PATCH(&ResUpdateHelper::Quit);
     BackDown::Clear();
     _curBackDown = nullptr;
 }
 
 void ResUpdateHelper::NewPkg() {
+    ENGINE_PATCH(&ResUpdateHelper::NewPkg);
     const std::string url = _copyright ? _copyright->pkgDownURL : std::string();
     if (!IsWebUrl(url)) {
         OrluneLog::LogErrorFormat("ResUpdateHelper.NewPkg, refused package page '{0}'", url);

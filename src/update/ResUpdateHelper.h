@@ -12,6 +12,7 @@
 
 #include "core/CoWrap.h"
 #include "engine/app/routine.h"
+#include "engine/object/object.h"
 #include "engine/object/transform.h"
 #include "resources/ABManifest.h"
 #include "update/Copyright.h"
@@ -29,14 +30,15 @@ enum class ErrorState { None = 0, ReCheck = 1 };
 
 const char* PhaseName(PhaseState phase);
 
-class ResUpdateHelper {
+class ResUpdateHelper : public engine::Object {
+    ENGINE_CLASS(ResUpdateHelper)
 public:
     using Callback = std::function<void()>;
 
-    static inline std::unique_ptr<ResUpdateHelper> _{};
+    static inline engine::Ref<ResUpdateHelper> _{};
     static inline int ServerAbVer = 0;
     static int LocalAbVer();
-    static void SetLocalAbVer(int v) { _localAbVer = v; }
+    static void SetLocalAbVer(int v);
     // Forgets the class-wide versions (a new run in the same process).
     static void ResetStatics();
 
@@ -56,8 +58,8 @@ public:
     std::optional<Copyright> _copyright;
     bool _isFirstDown = false;
     bool _isEmptyPack = false;
-    std::unique_ptr<ABSystem::ABManifestData> _localManifest;
-    std::unique_ptr<ABSystem::ABManifestData> _servManifest;
+    engine::Ref<ABSystem::ABManifestData> _localManifest;
+    engine::Ref<ABSystem::ABManifestData> _servManifest;
     std::vector<ABSystem::ABManifestMetaRef> _diffFiles;
     BackDown* _curBackDown = nullptr;  // owned by BackDown::_
     std::unordered_map<std::string, ABSystem::ABManifestMetaRef> _backMap;

@@ -99,6 +99,7 @@ UINode::~UINode() {
 }
 
 void UINode::Ctrl(bool state) {
+    ENGINE_PATCH(&UINode::Ctrl, state);
     if (auto* go = source.live()) go->set_active(state);
 }
 
@@ -109,6 +110,7 @@ void UINode::Listen(const engine::Ref<engine::Button>& btn, std::function<void()
 // ---- MainNode ----
 
 MainNode::MainNode(engine::GameObject* go) {
+    ENGINE_PATCH_CTOR(go);
     static constexpr const char* who = "ResUpdatePanel.MainNode";
     source = go;
     if (!go) return;
@@ -131,6 +133,7 @@ MainNode::MainNode(engine::GameObject* go) {
 }
 
 void MainNode::SetTxt(const std::string& txtKey, const std::string& strKey, const std::vector<std::string>& args) {
+    ENGINE_PATCH(&MainNode::SetTxt, txtKey, strKey, args);
     auto it = txtDic.find(txtKey);
     if (it == txtDic.end() || !it->second) {
         // The three known texts were reported when the node was built; anything else is a wrong name.
@@ -154,10 +157,12 @@ void MainNode::SetTxt(const std::string& txtKey, const std::string& strKey, cons
 }
 
 void MainNode::SetProgress(float rate) {
+    ENGINE_PATCH(&MainNode::SetProgress, rate);
     if (auto* bar = barFront.live()) bar->fill_amount = rate;
 }
 
 void MainNode::SetDownloadInfo(bool isDownloading) {
+    ENGINE_PATCH(&MainNode::SetDownloadInfo, isDownloading);
     if (auto it = txtDic.find("txtABSize"); it != txtDic.end() && it->second)
         it->second->game_object()->set_active(isDownloading);
     SetProgress(isDownloading ? 0.0f : 1.0f);
@@ -171,23 +176,27 @@ void MainNode::SetDownloadInfo(bool isDownloading) {
 }
 
 void MainNode::StartGame() {
+    ENGINE_PATCH(&MainNode::StartGame);
     SetTxt("txtTip", "startGame");
     RtCoMgr::_().Start(InvokeStartGameNextFrame());
 }
 
 void MainNode::OnBtnRepair() {
+    ENGINE_PATCH(&MainNode::OnBtnRepair);
     if (auto& helper = ResUpdateHelper::_) helper->FullyFix();
 }
 
 void MainNode::OnBtnValid() {
+    ENGINE_PATCH(&MainNode::OnBtnValid);
     if (auto& helper = ResUpdateHelper::_) helper->ValidateFull();
 }
 
-void MainNode::OnBtnCS() {}
+void MainNode::OnBtnCS() { ENGINE_PATCH(&MainNode::OnBtnCS); }
 
 // ---- ExceptionNode ----
 
 ExceptionNode::ExceptionNode(engine::GameObject* go) {
+    ENGINE_PATCH_CTOR(go);
     static constexpr const char* who = "ResUpdatePanel.ExceptionNode";
     source = go;
     if (!go) return;
@@ -209,6 +218,7 @@ ExceptionNode::ExceptionNode(engine::GameObject* go) {
 }
 
 void ExceptionNode::Show1(const std::string& msg, Callback onOK) {
+    ENGINE_PATCH(&ExceptionNode::Show1, msg, onOK);
     baseOKStr = ResUpdatePanel::GetWord("confim");
     SetText(txtCont, msg);
     SetText(txtMidOK, baseOKStr);
@@ -221,6 +231,7 @@ void ExceptionNode::Show1(const std::string& msg, Callback onOK) {
 }
 
 void ExceptionNode::Show2(const std::string& msg, Callback onOK, Callback onCancel, const std::string& strOK) {
+    ENGINE_PATCH(&ExceptionNode::Show2, msg, onOK, onCancel, strOK);
     baseOKStr = strOK.empty() ? ResUpdatePanel::GetWord("confim") : strOK;
     SetText(txtCont, msg);
     SetText(txtOK, baseOKStr);
@@ -233,12 +244,14 @@ void ExceptionNode::Show2(const std::string& msg, Callback onOK, Callback onCanc
 }
 
 void ExceptionNode::OnClickOK() {
+    ENGINE_PATCH(&ExceptionNode::OnClickOK);
     Ctrl(false);
     // Forgotten before it runs, so a callback that shows the next prompt keeps that prompt's callback.
     if (auto cb = std::exchange(onOK, nullptr)) cb();
 }
 
 void ExceptionNode::OnClickCancel() {
+    ENGINE_PATCH(&ExceptionNode::OnClickCancel);
     if (!onCancel) {
         engine::log_error("quit app");
         engine::app().quit();
@@ -249,6 +262,7 @@ void ExceptionNode::OnClickCancel() {
 }
 
 void ExceptionNode::SetOKTime(int count) {
+    ENGINE_PATCH(&ExceptionNode::SetOKTime, count);
     const bool twoButtons = btnOK.alive() && btnOK->game_object()->active_self();
     SetText(twoButtons ? txtOK : txtMidOK, baseOKStr + "(" + std::to_string(count) + ")");
 }
@@ -256,6 +270,7 @@ void ExceptionNode::SetOKTime(int count) {
 // ---- ObbNode ----
 
 ObbNode::ObbNode(engine::GameObject* go) {
+    ENGINE_PATCH_CTOR(go);
     source = go;
     Ctrl(false);
 }
@@ -271,6 +286,7 @@ std::string ResUpdatePanel::GetWord(const std::string& key) {
 }
 
 void ResUpdatePanel::SetWord() {
+    ENGINE_PATCH(&ResUpdatePanel::SetWord);
     _wordDic.clear();
     const std::string path = "ResUpdate/word/" + UtilForMacro::LanguageName();
     auto text = engine::app().load_text_resource(path);
@@ -299,6 +315,7 @@ void ResUpdatePanel::SetWord() {
 }
 
 void ResUpdatePanel::PlayStartDownloadAnimation() {
+    ENGINE_PATCH(&ResUpdatePanel::PlayStartDownloadAnimation);
     if (auto* animator = _animator.live())
         animator->play("resUpdate");
     else
@@ -306,13 +323,14 @@ void ResUpdatePanel::PlayStartDownloadAnimation() {
 }
 
 void ResUpdatePanel::awake() {
+    ENGINE_PATCH(&ResUpdatePanel::awake);
     static constexpr const char* who = "ResUpdatePanel";
     _ = this;
     SetWord();
     auto* go = game_object();
-    mainUiNode = std::make_unique<MainNode>(Child(go, "MainNode", who));
-    exceptionUiNode = std::make_unique<ExceptionNode>(Child(go, "ExceptionNode", who));
-    obbUiNode = std::make_unique<ObbNode>(Child(go, "ObbNode", who));
+    mainUiNode = engine::make_object<MainNode>(Child(go, "MainNode", who));
+    exceptionUiNode = engine::make_object<ExceptionNode>(Child(go, "ExceptionNode", who));
+    obbUiNode = engine::make_object<ObbNode>(Child(go, "ObbNode", who));
     _animator = ComponentOf<engine::Animator>(go, "Animator", who);
     if (auto* music = bgm.live()) {
         music->volume = VolumeFromText(engine::app().preferences().get_string(kVolumeKey));
@@ -323,28 +341,19 @@ void ResUpdatePanel::awake() {
 }
 
 void ResUpdatePanel::update() {
+    ENGINE_PATCH(&ResUpdatePanel::update);
     if (auto& helper = ResUpdateHelper::_) helper->Update();
 }
 
 void ResUpdatePanel::on_destroy() {
+    ENGINE_PATCH(&ResUpdatePanel::on_destroy);
     if (_.get() == this) _ = nullptr;
     if (auto& helper = ResUpdateHelper::_) helper->Quit();
 }
 
 void ResUpdatePanel::on_application_quit() {
+    ENGINE_PATCH(&ResUpdatePanel::on_application_quit);
     if (auto& helper = ResUpdateHelper::_) helper->Quit();
-}
-
-void register_update_types() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    using engine::reflect::Class;
-    Class<ResUpdatePanel>::make<engine::Behaviour>("ResUpdatePanel")
-        .field<&ResUpdatePanel::bgm>("bgm", true)
-        .static_method<&ResUpdatePanel::GetWord>("GetWord");
-    // The server's content version of the last check, for the scripts.
-    Class<ResUpdateHelper>("ResUpdateHelper").exported(false).static_field<&ResUpdateHelper::ServerAbVer>("ServerAbVer");
 }
 
 }  // namespace Orlune::ResUpdate

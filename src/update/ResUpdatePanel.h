@@ -16,11 +16,11 @@
 
 namespace Orlune::ResUpdate {
 
-class UINode {
+// The nodes are engine objects, so a patched method can hand the scripts the instance.
+class UINode : public engine::Object {
+    ENGINE_CLASS(UINode)
 public:
     UINode() = default;
-    UINode(const UINode&) = delete;
-    UINode& operator=(const UINode&) = delete;
     // Takes back the click listeners the node added, so a button that outlives it calls nothing.
     virtual ~UINode();
     engine::Ref<engine::GameObject> source;
@@ -35,6 +35,7 @@ private:
 };
 
 class MainNode : public UINode {
+    ENGINE_CLASS(MainNode)
 public:
     explicit MainNode(engine::GameObject* go);
 
@@ -56,6 +57,7 @@ public:
 };
 
 class ExceptionNode : public UINode {
+    ENGINE_CLASS(ExceptionNode)
 public:
     using Callback = std::function<void()>;
     explicit ExceptionNode(engine::GameObject* go);
@@ -83,6 +85,7 @@ public:
 };
 
 class ObbNode : public UINode {
+    ENGINE_CLASS(ObbNode)
 public:
     explicit ObbNode(engine::GameObject* go);
 };
@@ -92,9 +95,9 @@ class ResUpdatePanel : public engine::Behaviour {
 public:
     static inline engine::Ref<ResUpdatePanel> _{};
 
-    std::unique_ptr<MainNode> mainUiNode;
-    std::unique_ptr<ExceptionNode> exceptionUiNode;
-    std::unique_ptr<ObbNode> obbUiNode;
+    engine::Ref<MainNode> mainUiNode;
+    engine::Ref<ExceptionNode> exceptionUiNode;
+    engine::Ref<ObbNode> obbUiNode;
     std::function<void()> onStartGame;
     engine::Ref<engine::AudioSource> bgm;  // assigned in the template
     engine::Ref<engine::Animator> _animator;
@@ -111,6 +114,7 @@ public:
     void on_application_quit() override;
 };
 
+// The update screen, the update, its downloaders, records and configuration record (register_update.cpp).
 void register_update_types();
 
 }  // namespace Orlune::ResUpdate

@@ -11,6 +11,7 @@
 
 #include "core/OrluneLog.h"
 #include "engine/app/preferences.h"
+#include "engine/reflect/patch.h"
 #include "resources/DownloadABConfig.h"
 
 namespace fs = std::filesystem;
@@ -61,10 +62,12 @@ std::string UpdateRecords::LocalPath(std::string_view name) {
 }
 
 void UpdateRecords::SaveVersion(int localAbVer, int downloadingAbVer) {
+    ENGINE_PATCH_STATIC(&UpdateRecords::SaveVersion, localAbVer, downloadingAbVer);
     write_record(LocalPath(DownloadABConfig::VERSION_TXT), fmt::format("{}|{}", localAbVer, downloadingAbVer));
 }
 
 void UpdateRecords::SaveValidate(const std::vector<std::string>& fileList) {
+    ENGINE_PATCH_STATIC(&UpdateRecords::SaveValidate, fileList);
     std::string text;
     for (auto& f : fileList) {
         text += f;
@@ -73,11 +76,18 @@ void UpdateRecords::SaveValidate(const std::vector<std::string>& fileList) {
     write_record(LocalPath(DownloadABConfig::VALIDATE_TXT), text);
 }
 
-void UpdateRecords::DeleteRecord() { delete_if_exists(LocalPath(DownloadABConfig::DOWNLOADED_TXT)); }
+void UpdateRecords::DeleteRecord() {
+    ENGINE_PATCH_STATIC(&UpdateRecords::DeleteRecord);
+    delete_if_exists(LocalPath(DownloadABConfig::DOWNLOADED_TXT));
+}
 
-void UpdateRecords::DeleteValidate() { delete_if_exists(LocalPath(DownloadABConfig::VALIDATE_TXT)); }
+void UpdateRecords::DeleteValidate() {
+    ENGINE_PATCH_STATIC(&UpdateRecords::DeleteValidate);
+    delete_if_exists(LocalPath(DownloadABConfig::VALIDATE_TXT));
+}
 
 void UpdateRecords::MoveServerMf() {
+    ENGINE_PATCH_STATIC(&UpdateRecords::MoveServerMf);
     auto server = fs::path(DownloadABConfig::persistentDataPath_FileStream()) / "serverManifest" /
                   DownloadABConfig::MANIFEST_AB;
     if (!fs::exists(server)) return;

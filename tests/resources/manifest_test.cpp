@@ -5,6 +5,8 @@
 #include "resources/ABManifest.h"
 #include "engine/bundle/assets.h"
 #include "engine/json/json.h"
+#include "engine/lua/lua_env.h"
+#include "resources/AssetBundleManager.h"
 #include "resources/DownloadABConfig.h"
 
 using namespace ABSystem;
@@ -189,7 +191,7 @@ TEST_F(Manifest, DifferenceNeedsBothMd5AndHashToDiffer) {
 
     // The entries outlive the manifests they came from.
     local.Dispose();
-    server = ABManifestData();
+    server.EmptyCtor();
     EXPECT_EQ(diff[1]->Name, "both.u3d");
     EXPECT_EQ(diff[1]->MD5, "m2");
     EXPECT_EQ(all[2]->Hash, "h");
@@ -212,7 +214,7 @@ TEST_F(Manifest, LargeManifestsDiffLikeSmallOnes) {
 }
 
 TEST_F(Manifest, InterfaceAnswersFromEitherManifest) {
-    auto data = std::make_shared<ABManifestData>(manifest({{"a.u3d", "m", 7, "h"}}), "test");
+    auto data = engine::make_object<ABManifestData>(manifest({{"a.u3d", "m", 7, "h"}}), "test");
     ABManifestInterface fromData(data);
     EXPECT_FALSE(fromData.isEngineManifest());
     EXPECT_EQ(fromData.GetAssetBundleSize("a.u3d"), 7u);
@@ -223,6 +225,33 @@ TEST_F(Manifest, InterfaceAnswersFromEitherManifest) {
     EXPECT_EQ(fromEngine.GetAssetBundleHash("b.u3d"), "hash-b");
     EXPECT_EQ(fromEngine.GetAssetBundleSize("b.u3d"), 0u);
     EXPECT_EQ(log.count(engine::LogLevel::warning), 1u);
+}
+
+// Scripts replace the queries: the native callers get the script's answers, and entries a script
+// hands back own their texts.
+TEST_F(Manifest, ScriptsFillTheQuerySlots) {
+    register_resources_types();
+    auto local = engine::make_object<ABManifestData>(manifest({{"a.u3d", "m", 7, "h"}}), "local");
+    auto server = engine::make_object<ABManifestData>(manifest({{"a.u3d", "m", 7, "h"}, {"b.u3d", "n", 9, "k"}}), "server");
+    engine::lua::LuaEnv env;
+    env.run(R"(
+        CS.Patch('ABManifestData', 'GetAssetBundleMD5', function(self, name)
+            return 'from script ' .. name .. ' ' .. #self:GetAllAssetBundles()
+        end)
+        CS.Patch('ABManifestData', 'DiffWith', function(self, other)
+            return { other:find('b.u3d') }
+        end))");
+    EXPECT_EQ(ABManifestInterface(local).GetAssetBundleMD5("a.u3d"), "from script a.u3d 1");
+    auto diff = local->DiffWith(*server);
+    server->Dispose();
+    env.run("collectgarbage()");
+    ASSERT_EQ(diff.size(), 1u);
+    EXPECT_EQ(diff[0]->Name, "b.u3d");
+    EXPECT_EQ(diff[0]->MD5, "n");
+    EXPECT_EQ(diff[0]->Size, 9u);
+    EXPECT_EQ(diff[0]->Hash, "k");
+    env.run("CS.Patch('ABManifestData', 'GetAssetBundleMD5', nil) CS.Patch('ABManifestData', 'DiffWith', nil)");
+    EXPECT_EQ(local->GetAssetBundleMD5("a.u3d"), "m");
 }
 
 TEST_F(Manifest, RootsLieUnderTheAppFolders) {

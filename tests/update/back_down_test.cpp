@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "cdn_server.h"
 #include "core/UtilForMacro.h"
+#include "engine/lua/lua_env.h"
 #include "engine/scene/instantiate.h"
 #include "resources/DownloadABConfig.h"
 #include "update/ResUpdateHelper.h"
@@ -72,7 +73,7 @@ protected:
         AppTest::TearDown();
     }
     FakeDownload* UseFake(BackDown* bd) {
-        auto fake = std::make_unique<FakeDownload>(&clears);
+        auto fake = engine::make_object<FakeDownload>(&clears);
         auto* raw = fake.get();
         bd->downloadObj = std::move(fake);
         return raw;
@@ -255,6 +256,23 @@ TEST_F(BackDownTest, StartAndPollShowTheProgressOnTheScreen) {
     fake->idx = 10;
     for (int i = 0; i < 4; ++i) Frame(bd, 0.3f);
     EXPECT_TRUE(bd->allFinish());
+}
+
+// A script that fills the slot of allFinish answers the waiting pass in place of the body, and
+// receives the live download as its instance.
+TEST_F(BackDownTest, AScriptFillingTheFinishSlotAnswersTheWaiter) {
+    Orlune::ResUpdate::register_update_types();
+    files = Entries({{"a.u3d", MiB}, {"b.u3d", MiB}});
+    BackDown* bd = BackDown::GetBackDown(files);
+    UseFake(bd);
+    Wait_BackDown wait(bd);
+    EXPECT_FALSE(wait.Tick(0));
+    engine::lua::LuaEnv env;
+    env.run("CS.Patch('BackDown', 'get_allFinish', function(self) seen = self.totalCount return self == CS.GetClass('BackDown')._ end)");
+    EXPECT_TRUE(wait.Tick(0));
+    EXPECT_EQ(*env.run("return seen")[0].value().get_if<int64_t>(), 2);
+    env.run("CS.Patch('BackDown', 'get_allFinish', nil)");
+    EXPECT_FALSE(wait.Tick(0));
 }
 
 TEST_F(BackDownTest, AnEmptyListNeverFinishes) {
