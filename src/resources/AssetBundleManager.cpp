@@ -100,9 +100,10 @@ engine::Routine AssetBundleManager::UseManifest() {
         cannotStart("no abmanifest in " + uri);
         co_return;
     }
-    std::optional<ABSystem::ABManifestData> parsed;
+    // Made as an engine object: a filled constructor slot hands the scripts the instance.
+    engine::Ref<ABSystem::ABManifestData> parsed;
     try {
-        parsed.emplace(text->text(), uri);
+        parsed = engine::make_object<ABSystem::ABManifestData>(text->text(), uri);
     } catch (const ABSystem::ManifestError& e) {
         bundle->unload(true);
         cannotStart(e.what());
