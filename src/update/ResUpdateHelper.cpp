@@ -26,7 +26,6 @@
 #include "engine/app/app.h"
 #include "engine/app/preferences.h"
 #include "engine/bundle/asset_bundle.h"
-#include "engine/bundle/naming.h"
 #include "engine/scene/instantiate.h"
 #include "engine/web/background_downloader.h"
 #include "engine/web/web_request.h"
@@ -95,16 +94,14 @@ std::optional<std::string> ManifestText(std::string bytes, const std::string& or
     return text;
 }
 
-// A manifest whose names are all safe to use as paths under a root and in URLs; the others are
-// dropped with an error line. A name with "," would also break the record files.
+// The manifest itself refuses names that are unsafe as paths; the update also drops names with ","
+// (with an error line), which would break its record files.
 engine::Ref<ABSystem::ABManifestData> ParseManifest(std::string_view json, const std::string& origin) {
     auto parsed = engine::make_object<ABSystem::ABManifestData>(json, origin);
     std::vector<std::string> keep;
     for (auto& name : parsed->abList()) {
-        auto problem = engine::bundle::content_name_problem(name);
-        if (!problem && name.find(',') != std::string::npos) problem = "contains ','";
-        if (problem)
-            OrluneLog::LogErrorFormat("[update] manifest {0}: entry '{1}' left out, {2}", origin, name, *problem);
+        if (name.find(',') != std::string::npos)
+            OrluneLog::LogErrorFormat("[update] manifest {0}: entry '{1}' left out, contains ','", origin, name);
         else
             keep.emplace_back(name);
     }
