@@ -107,7 +107,7 @@ void App::step(float dt) {
     float scaled = std::min(dt, time_.maximum_delta_time) * time_.time_scale;
     time_.delta_time = scaled;
 
-    for (size_t i = 0; i < frame_hooks_.size(); ++i) guarded(nullptr, frame_hooks_[i]);
+    run_hooks(Phase::frame_start);
     w.process_loads();
     w.run_starts();
 
@@ -120,6 +120,7 @@ void App::step(float dt) {
         time_.in_fixed_step = true;
         time_.delta_time = time_.fixed_delta_time;
         w.run_fixed_update();
+        run_hooks(Phase::fixed_step);
         time_.in_fixed_step = false;
     }
 
@@ -128,9 +129,16 @@ void App::step(float dt) {
     w.run_update();
     step_routines(false);
     w.run_late_update();
+    run_hooks(Phase::before_render);
     step_routines(true);
     w.end_of_frame();
     input_.end_frame();
+}
+
+// By index: a hook may add further hooks.
+void App::run_hooks(Phase phase) {
+    auto& list = hooks_[size_t(phase)];
+    for (size_t i = 0; i < list.size(); ++i) guarded(nullptr, list[i]);
 }
 
 std::optional<std::string> App::load_text_resource(std::string_view path) const {

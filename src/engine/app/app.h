@@ -110,9 +110,20 @@ public:
     void set_pause(bool pause);
     void send_quit();
 
-    // Work of engine sub-layers (bundle loads, web requests) polled at the start of every frame,
-    // before scene loads and starts. Hooks stay across init().
-    void add_frame_hook(std::function<void()> hook) { frame_hooks_.push_back(std::move(hook)); }
+    // Where engine sub-layers hook their work into the frame. Hooks stay across init().
+    enum class Phase {
+        // Start of the frame, before scene loads and starts: bundle loads, web requests, input.
+        frame_start,
+        // After each fixed step's fixed updates: physics.
+        fixed_step,
+        // After the per-frame updates and routines (tweens, animation) and the late updates,
+        // before the end-of-frame routines: layout, mesh rebuilds, rendering.
+        before_render,
+    };
+    void add_frame_hook(std::function<void()> hook) { add_frame_hook(Phase::frame_start, std::move(hook)); }
+    void add_frame_hook(Phase phase, std::function<void()> hook) {
+        hooks_[size_t(phase)].push_back(std::move(hook));
+    }
 
     // Engine routines (see routine.h).
     int start_routine(Behaviour& owner, Routine routine);
@@ -125,7 +136,8 @@ private:
     App() = default;
     void step_routines(bool end_of_frame);
 
-    std::vector<std::function<void()>> frame_hooks_;
+    void run_hooks(Phase phase);
+    std::vector<std::function<void()>> hooks_[3];
     AppConfig config_;
     Time time_;
     Clock clock_;
