@@ -11,6 +11,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev
+  libbox2d-dev  # 2D physics
   clang libclang-rt-dev  # the fuzz targets (libFuzzer)
   libmimalloc-dev  # the player's allocator
   curl  # the download benchmark compares against the command-line tool

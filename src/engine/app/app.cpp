@@ -12,6 +12,7 @@
 
 #include "engine/log/log.h"
 #include "engine/object/guard.h"
+#include "engine/physics/physics2d.h"
 #include "engine/scene/document.h"
 #include "engine/scene/world.h"
 #include "engine/tween/tween.h"
@@ -52,6 +53,7 @@ void App::init(AppConfig config) {
     settle_time_zone();
     tween::kill_all();
     World::get().reset();
+    physics2d::reset();
     routines_.clear();
     config_ = std::move(config);
     time_ = Time{};
@@ -94,6 +96,7 @@ void App::shutdown() {
     tween::kill_all();
     routines_.clear();
     World::get().reset();
+    physics2d::reset();
     prefs_.close();
     playing_ = false;
 }

@@ -8,6 +8,7 @@
 #include "engine/log/log.h"
 #include "engine/math/math.h"
 #include "engine/object/game_object.h"
+#include "engine/physics/physics2d.h"
 #include "engine/render/camera.h"
 #include "engine/ui/ui.h"
 #include "engine/object/rect_transform.h"
@@ -199,6 +200,7 @@ void register_engine_types() {
     register_camera_type();
     register_animator_type();
     register_audio_source_type();
+    register_physics2d_types();
 
     Class<Vector2>("Vector2")
         .ctor<float, float>()
