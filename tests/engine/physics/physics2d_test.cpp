@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "engine/lua/lua_env.h"
 #include "engine/physics/physics2d.h"
 #include "engine/reflect/engine_types.h"
 
@@ -283,6 +284,45 @@ TEST_F(Physics2D, SceneDocumentsFillBodiesAndColliders) {
     step(100);
     // The circle's lowest point (centre 0.25 below the ball, radius 0.25) rests on y 0.5.
     EXPECT_NEAR(ball->transform()->position().y, 1.0f, 0.02f);
+}
+
+// The names the scripts use, from a real script: bodies, colliders and the collision record.
+TEST_F(Physics2D, ScriptsReachBodiesCollidersAndCollisions) {
+    std::optional<lua::LuaEnv> env;
+    env.emplace();
+    env->run(R"(
+        local G = CS.GameObject
+        local ground = G.New('ground')
+        ground:AddComponent('BoxCollider2D').size = CS.Vector2(10, 1)
+        local crate = G.New('crate')
+        crate.transform.position = CS.Vector3(0, 2, 0)
+        local rb = crate:AddComponent('Rigidbody2D')
+        rb.mass = 2; rb.freezeRotation = true
+        crate:AddComponent('BoxCollider2D').offset = CS.Vector2(0, 0)
+        CS.Physics2D.gravity = CS.Vector2(0, -20)
+        function describe(c)
+            return string.format('%s %s %s %d %g %s %s', c.collider.name, c.otherCollider.name,
+                tostring(c.rigidbody == nil), c.contactCount, c:GetContact(0).normal.y,
+                tostring(c.otherCollider.attachedRigidbody == c.otherRigidbody), tostring(c.relativeVelocity.y > 0))
+        end
+        function kinematic()
+            local rb = G.Find('crate'):GetComponent('Rigidbody2D')
+            rb.bodyType = CS.RigidbodyType2D.Kinematic
+            return tostring(rb.isKinematic) .. ' ' .. CS.Physics2D.OverlapPoint(CS.Vector2(4, 0)).name
+        end)");
+    auto* log_of_crate = listen(*world().find("crate"));
+    step(60);
+    ASSERT_FALSE(log_of_crate->collisions.empty());
+    auto call = [&](const std::string& fn, std::vector<reflect::Value> args) {
+        auto f = env->run("return " + fn)[0].value();
+        auto out = (*f.get_if<reflect::Function>())->call(args);
+        return out.empty() || !out[0].get_if<std::string>() ? std::string("<none>") : *out[0].get_if<std::string>();
+    };
+    EXPECT_EQ(call("describe", {reflect::Value(Ref<Object>(log_of_crate->collisions[0].get()))}),
+              "ground crate true 2 1 true true");
+    EXPECT_EQ(call("kinematic", {}), "true ground");
+    EXPECT_NEAR(physics2d::gravity().y, -20, 1e-6);
+    env.reset();
 }
 
 }  // namespace
