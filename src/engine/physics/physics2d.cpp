@@ -30,7 +30,8 @@ float z_angle(const Transform& t) {
     return std::atan2(x.y, x.x);
 }
 
-bool near(float a, float b) { return std::fabs(a - b) <= 1e-5f; }
+// Relative beyond 1: float transforms far from the origin must not look like a change each step.
+bool near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max({1.0f, std::fabs(a), std::fabs(b)}); }
 bool near(Vector2 a, Vector2 b) { return near(a.x, b.x) && near(a.y, b.y); }
 
 b2BodyType to_b2(RigidbodyType2D t) {
