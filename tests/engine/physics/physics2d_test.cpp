@@ -153,12 +153,13 @@ TEST_F(Physics2D, ColliderOnAChildReportsToTheRigidbodysObjectToo) {
     auto ground = object("ground", {0, 0});
     box(*ground, {10, 1});
     auto body = object("body", {0, 3});
-    auto* rb = body->add_component<Rigidbody2D>();
     listen(*body);
     auto foot = GameObject::create("foot");
     foot->transform()->set_parent(body->transform(), false);
     foot->transform()->set_local_position({2, -1, 0});
     auto* foot_box = box(*foot, {1, 1});
+    EXPECT_EQ(foot_box->attached_rigidbody(), nullptr);  // a static body of its own, until...
+    auto* rb = body->add_component<Rigidbody2D>();
     EXPECT_EQ(foot_box->attached_rigidbody(), rb);
 
     step(100);
@@ -166,6 +167,15 @@ TEST_F(Physics2D, ColliderOnAChildReportsToTheRigidbodysObjectToo) {
     // The foot (below the body's centre) rests on the ground: the body stays one unit higher.
     EXPECT_NEAR(body->transform()->position().y, 2.0f, 0.05f);
     EXPECT_NEAR(foot->transform()->position().x, 2.0f, 0.05f);
+
+    // Without the rigidbody the foot is static again and the body is lifted by code only.
+    destroy_immediate(rb);
+    EXPECT_EQ(foot_box->attached_rigidbody(), nullptr);
+    body->transform()->set_position({0, 5, 0});
+    step(10);
+    EXPECT_EQ(body->transform()->position().y, 5);
+    EXPECT_TRUE(foot_box->overlap_point({2, 4}));
+    EXPECT_EQ(lines("body collision exit ground").size(), 1u);
 }
 
 TEST_F(Physics2D, CallbackThatDestroysTheOtherObjectIsSafe) {
