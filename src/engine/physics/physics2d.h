@@ -17,7 +17,9 @@
 // Every enabled behaviour of each collider's object gets the callbacks, and so does every one of
 // the object of the collider's rigidbody when that is another object. Enter fires in the step the
 // contact begins, stay in each later step while touching, exit when it ends or when a collider is
-// disabled or destroyed while touching (then with the next step).
+// disabled or destroyed while touching (then with the next step). As in the engine's default,
+// contacts need a dynamic body on one side: kinematic and static colliders never meet each other,
+// triggers included.
 #include <vector>
 
 #include "engine/math/math.h"
