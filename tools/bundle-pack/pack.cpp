@@ -113,7 +113,7 @@ std::optional<AssetKind> kind_of(const std::string& lower_path) {
         {".scene", AssetKind::scene},         {".prefab", AssetKind::object_template},
         {".mat", AssetKind::material},        {".sprite", AssetKind::sprite},
         {".spriteatlas", AssetKind::sprite_atlas}, {".shader", AssetKind::shader},
-        {".controller", AssetKind::animator_controller}, {".playable", AssetKind::timeline},
+        {".controller", AssetKind::animator_controller}, {".anim", AssetKind::animation_clip}, {".playable", AssetKind::timeline},
         {".png", AssetKind::texture},
     };
     if (auto it = by_ext.find(ext); it != by_ext.end()) return it->second;

@@ -10,7 +10,7 @@
 //               The kind comes from the extension:
 //                 .scene (scene, loadable by its file name), .prefab (object template),
 //                 .mat (material), .sprite, .spriteatlas, .shader, .controller (animator
-//                 controller), .playable (timeline), *_SkeletonData.asset (skeleton data): JSON
+//                 controller), .anim (animation clip), .playable (timeline), *_SkeletonData.asset (skeleton data): JSON
 //                 documents of the engine's formats; {"asset": "path"} fields in them name other
 //                 assets by asset path and make the bundles depend on each other;
 //                 .png (texture); anything else a text asset of raw bytes.

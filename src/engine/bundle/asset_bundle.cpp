@@ -73,6 +73,7 @@ const reflect::ClassInfo& class_of(AssetKind k) {
         case AssetKind::timeline: return class_info<TimelineAsset>();
         case AssetKind::skeleton_data: return class_info<SkeletonDataAsset>();
         case AssetKind::bundle_manifest: return class_info<AssetBundleManifest>();
+        case AssetKind::animation_clip: return class_info<AnimationClip>();
         case AssetKind::scene: break;
     }
     // Scenes are no loadable asset: a class nothing derives from.
@@ -280,6 +281,19 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
             if (!obj) return fail(why);
             break;
         }
+        case AssetKind::animator_controller: {
+            obj = AnimatorController::parse(*bytes, &why);
+            if (!obj) return fail(why);
+            break;
+        }
+        case AssetKind::animation_clip: {
+            auto clip = AnimationClip::parse(*bytes, &why);
+            if (!clip) return fail(why);
+            // A clip is known by its asset name unless its document names it.
+            if (clip->name().empty()) clip->set_name(a.name);
+            loaded_[i] = clip;
+            return clip;
+        }
         case AssetKind::scene: return {};
         default: {
             rapidjson::Document doc;
@@ -290,7 +304,6 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
                 case AssetKind::sprite: obj = Ref<Object>(new Sprite(std::move(*bytes))); break;
                 case AssetKind::sprite_atlas: obj = Ref<Object>(new SpriteAtlas(std::move(*bytes))); break;
                 case AssetKind::shader: obj = Ref<Object>(new Shader(std::move(*bytes))); break;
-                case AssetKind::animator_controller: obj = Ref<Object>(new AnimatorController(std::move(*bytes))); break;
                 case AssetKind::timeline: obj = Ref<Object>(new TimelineAsset(std::move(*bytes))); break;
                 default: obj = Ref<Object>(new SkeletonDataAsset(std::move(*bytes))); break;
             }
@@ -416,7 +429,6 @@ void register_bundle_types() {
     Class<Sprite>::make<JsonAsset>("Sprite");
     Class<SpriteAtlas>::make<JsonAsset>("SpriteAtlas");
     Class<Shader>::make<JsonAsset>("Shader");
-    Class<AnimatorController>::make<JsonAsset>("AnimatorController");
     Class<TimelineAsset>::make<JsonAsset>("TimelineAsset");
     Class<SkeletonDataAsset>::make<JsonAsset>("SkeletonDataAsset");
     Class<AssetBundleManifest>::make<Object>("AssetBundleManifest")

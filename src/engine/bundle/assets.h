@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/animation/clip.h"
 #include "engine/bundle/format.h"
 #include "engine/object/object.h"
 
@@ -69,7 +70,6 @@ ENGINE_JSON_ASSET(Material, bundle::AssetKind::material);
 ENGINE_JSON_ASSET(Sprite, bundle::AssetKind::sprite);
 ENGINE_JSON_ASSET(SpriteAtlas, bundle::AssetKind::sprite_atlas);
 ENGINE_JSON_ASSET(Shader, bundle::AssetKind::shader);
-ENGINE_JSON_ASSET(AnimatorController, bundle::AssetKind::animator_controller);
 ENGINE_JSON_ASSET(TimelineAsset, bundle::AssetKind::timeline);
 ENGINE_JSON_ASSET(SkeletonDataAsset, bundle::AssetKind::skeleton_data);
 #undef ENGINE_JSON_ASSET

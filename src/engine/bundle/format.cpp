@@ -13,7 +13,7 @@
 namespace engine::bundle {
 
 namespace {
-constexpr std::array<std::pair<AssetKind, std::string_view>, 12> kind_names{{
+constexpr std::array<std::pair<AssetKind, std::string_view>, 13> kind_names{{
     {AssetKind::text, "text"},
     {AssetKind::texture, "texture"},
     {AssetKind::object_template, "template"},
@@ -26,6 +26,7 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 12> kind_names{{
     {AssetKind::timeline, "timeline"},
     {AssetKind::skeleton_data, "skeleton_data"},
     {AssetKind::bundle_manifest, "manifest"},
+    {AssetKind::animation_clip, "animation_clip"},
 }};
 
 // 1980-01-01 00:00:00, the earliest time a zip entry can carry.

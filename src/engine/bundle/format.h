@@ -31,6 +31,7 @@ enum class AssetKind {
     timeline,
     skeleton_data,
     bundle_manifest,
+    animation_clip,
 };
 
 std::string_view kind_name(AssetKind k);

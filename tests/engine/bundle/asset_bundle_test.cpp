@@ -62,7 +62,7 @@ TEST_F(AssetBundleTest, TypedLoadsByNameOrPath) {
                         {"role1_skeletondata", "lihui/role1/role1_SkeletonData.asset", AssetKind::skeleton_data},
                         {"icons", "ui/Icons.spriteatlas", AssetKind::sprite_atlas},
                         {"star", "ui/Star.sprite", AssetKind::sprite}}},
-                      {std::string("hello\0bytes", 11), "{}", "{}", "{}", "{}", "{}", "{}"});
+                      {std::string("hello\0bytes", 11), "{}", R"({"states": [{"name": "Walk"}]})", "{}", "{}", "{}", "{}"});
     auto b = AssetBundle::load_from_file(file);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->bundle_name(), "misc.u3d");
@@ -96,7 +96,7 @@ TEST_F(AssetBundleTest, TypedLoadsByNameOrPath) {
     EXPECT_EQ(b->all_asset_names(),
               (std::vector<std::string>{"note", "blur", "walk", "battle", "role1_skeletondata", "icons", "star"}));
     EXPECT_EQ(b->load_all_assets().size(), 7u);
-    EXPECT_EQ(b->load_all_assets(reflect::class_info<JsonAsset>()).size(), 6u);
+    EXPECT_EQ(b->load_all_assets(reflect::class_info<JsonAsset>()).size(), 5u);
     EXPECT_EQ(log.count(LogLevel::error), 0u);
 }
 
