@@ -38,3 +38,34 @@ TEST(AnimationCurve, EvaluatesLinesHermiteSegmentsStepsAndClamps) {
     EXPECT_NEAR(unsorted.evaluate(0.5f), 0.5f, 1e-5f) << "keys set out of order are read in time order";
     EXPECT_EQ(three.end_time(), 2.0f);
 }
+
+#include "app_fixture.h"
+#include "engine/object/game_object.h"
+#include "engine/reflect/engine_types.h"
+#include "engine/scene/document.h"
+
+namespace {
+
+// Curves are authored fields of components (material drivers, time-scale tracks).
+class CurveHolder : public engine::Component {
+    ENGINE_CLASS(CurveHolder)
+public:
+    AnimationCurve curve;
+};
+
+class CurveDocumentTest : public testing_support::AppTest {};
+
+TEST_F(CurveDocumentTest, DocumentsFillCurveFields) {
+    engine::register_engine_types();
+    engine::reflect::Class<CurveHolder>::make<engine::Component>("CurveHolder").field<&CurveHolder::curve>("curve", true);
+    auto roots = engine::build_document(R"({"objects": [{"name": "m", "components": [
+        {"type": "CurveHolder", "fields": {"curve": {"keys": [[0, 0, 0, 0], {"time": 1, "value": 2, "inTangent": 0}]}}}]}]})",
+                                        "curve.prefab");
+    ASSERT_EQ(roots.size(), 1u);
+    auto* h = roots[0]->get_component<CurveHolder>();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->curve.keys, (std::vector<Keyframe>{{0, 0, 0, 0}, {1, 2, 0, 0}}));
+    EXPECT_FLOAT_EQ(h->curve.evaluate(0.5f), 1.0f);
+}
+
+}  // namespace
