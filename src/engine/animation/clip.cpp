@@ -263,6 +263,7 @@ Ref<AnimatorController> AnimatorController::parse(std::string_view json, std::st
 
 namespace {
 float clip_length(AnimationClip* c) { return c->length; }
+std::string clip_name(AnimationClip* c) { return c->name(); }
 float clip_frame_rate(AnimationClip* c) { return c->frame_rate; }
 bool clip_looping(AnimationClip* c) { return c->is_looping(); }
 std::vector<Ref<AnimationEvent>> clip_events(AnimationClip* c) { return c->events; }
@@ -288,6 +289,7 @@ void register_clip_types() {
         .field<&AnimationEvent::string_parameter>("stringParameter")
         .field<&AnimationEvent::object_reference_parameter>("objectReferenceParameter");
     Class<AnimationClip>::make<Object>("AnimationClip")
+        .property<&clip_name>("name")
         .property<&clip_length>("length")
         .property<&clip_frame_rate>("frameRate")
         .property<&clip_looping>("isLooping")

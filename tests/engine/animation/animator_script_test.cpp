@@ -29,15 +29,15 @@ TEST_F(AnimatorScriptTest, ScriptsPlayStatesAndReadTheirInfo) {
         a:Update(2)
         local info = a:GetCurrentAnimatorStateInfo(0)
         local clip = a:GetCurrentAnimatorClipInfo(0)[1].clip
-        return string.format("%s %s %.2f %.1f %s %s %d", tostring(info:IsName("walk")), tostring(info.loop),
-            info.normalizedTime, clip.length, tostring(a:HasState(0, CS.Animator.StringToHash("idle"))),
+        return string.format("%s %s %.2f %s %.1f %s %s %d", tostring(info:IsName("walk")), tostring(info.loop),
+            info.normalizedTime, clip.name, clip.length, tostring(a:HasState(0, CS.Animator.StringToHash("idle"))),
             tostring(info.shortNameHash == CS.Animator.StringToHash("walk")), #a.runtimeAnimatorController.animationClips)
     )");
     ASSERT_EQ(r.size(), 1u);
     auto result = r[0].value();
     auto text = result.get_if<std::string>();
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text, "true true 1.25 2.0 true true 1");
+    EXPECT_EQ(*text, "true true 1.25 walk 2.0 true true 1");
     EXPECT_TRUE(log.contains(LogLevel::warning, "Animator: the event \"Step\" of the clip \"walk\" has no receiver on \"hero\""));
     env.reset();
 }
