@@ -238,10 +238,17 @@ Ref<AnimatorController> AnimatorController::parse(std::string_view json, std::st
             s.name = text(sj, "name", where, true);
             if (s.name.empty()) fail(where + ": \"name\" is empty");
             if (ctl->find_state(s.name)) fail("two states are named '" + clip_for_log(s.name) + "'");
-            if (auto clip_name = text(sj, "clip", where, false); !clip_name.empty()) {
+            if (auto* cj = member(sj, "clip"); cj && cj->IsString()) {
                 for (auto& c : clips)
-                    if (c->name() == clip_name) s.clip = c;
-                if (!s.clip) fail(where + ": no clip named '" + clip_for_log(clip_name) + "'");
+                    if (c->name() == str_of(*cj)) s.clip = c;
+                if (!s.clip) fail(where + ": no clip named '" + clip_for_log(str_of(*cj)) + "'");
+            } else if (auto* a = cj && cj->IsObject() ? member(*cj, "asset") : nullptr; a && a->IsString()) {
+                // A clip asset shared between controllers.
+                auto found = resolve_asset(str_of(*a), reflect::class_info<AnimationClip>());
+                s.clip = Ref<AnimationClip>(dynamic_cast<AnimationClip*>(found.get()));
+                if (!s.clip) fail(where + ": the clip asset '" + clip_for_log(str_of(*a)) + "' was not found");
+            } else if (cj) {
+                fail(where + ": \"clip\" must be a clip name or {\"asset\": path}");
             }
             s.speed = number(sj, "speed", 1, where);
             if (auto* l = member(sj, "loop")) {

@@ -13,7 +13,7 @@ namespace {
 
 const char* hero_controller = R"({"clips": [{"name": "bob", "wrapMode": "loop", "length": 1,
     "curves": [{"type": "Transform", "property": "localPosition.y", "keys": [[0, 0], [1, 2]]}]}],
-    "states": [{"name": "bob", "clip": "bob"}]})";
+    "states": [{"name": "bob", "clip": "bob"}, {"name": "wave", "clip": {"asset": "anim/Wave.anim"}}]})";
 
 class AnimationBundleTest : public testing_support::AppTest {
 protected:
@@ -50,7 +50,8 @@ TEST_F(AnimationBundleTest, ClipsAndControllersLoadAndDocumentsNameThem) {
     auto* animator = roots[0]->get_component<Animator>();
     ASSERT_TRUE(animator && animator->controller);
     EXPECT_EQ(animator->controller.get(), b->load_asset<AnimatorController>("hero").get());
-    EXPECT_EQ(animator->controller->animation_clips().size(), 1u);
+    EXPECT_EQ(animator->controller->animation_clips().size(), 2u);
+    EXPECT_EQ(animator->controller->find_state("wave")->clip.get(), wave.get()) << "a clip asset of the bundle";
     animator->play("bob", 0, 0);
     animator->update_by(0.25f);
     EXPECT_FLOAT_EQ(roots[0]->transform()->local_position().y, 0.5f);

@@ -329,6 +329,8 @@ TEST(AnimationDocuments, BadDocumentsSayWhy) {
     Case controllers[] = {
         {R"({"states": []})", "\"states\" must be a non-empty array"},
         {R"({"states": [{"name": "a", "clip": "b"}]})", "no clip named 'b'"},
+        {R"({"states": [{"name": "a", "clip": {"asset": "no/Such.anim"}}]})", "the clip asset 'no/Such.anim' was not found"},
+        {R"({"states": [{"name": "a", "clip": 3}]})", "must be a clip name or"},
         {R"({"states": [{"name": "a"}, {"name": "a"}]})", "two states are named 'a'"},
         {R"({"states": [{"name": "a"}], "defaultState": "b"})", "default state 'b'"},
         {R"({"clips": [{"length": 1}], "states": [{"name": "a"}]})", "\"name\" is missing"},
