@@ -84,6 +84,7 @@ void Animator::sync_controller() {
 
 void Animator::enter(const AnimatorState& s, float normalized_time) {
     current_ = Current{s, double(normalized_time) * state_length(s), false};
+    posed_ = false;
     ++generation_;
     played_.push_back(s.name);
 }
@@ -138,11 +139,13 @@ std::vector<AnimatorClipInfo> Animator::current_clip_info(int layer) const {
 
 void Animator::rebind() {
     bound_.clear();
+    posed_ = false;
     bound_clip_ = {};
 }
 
 void Animator::bind(const AnimationClip& clip) {
     bound_.clear();
+    posed_ = false;
     bound_clip_ = Ref<AnimationClip>(const_cast<AnimationClip*>(&clip));
     Transform* root = transform();
     if (!root) return;
@@ -170,6 +173,11 @@ void Animator::apply_pose(double t) {
     if (!clip) return;
     if (bound_clip_ != clip) bind(*clip);
     float lt = float(local_time(t, clip->length, wrap_of(current_->state)));
+    // A pose already written (a clip held at its end, a speed of 0) is not written again, so a
+    // settled animator leaves its objects untouched and what a script set afterwards stands.
+    if (posed_ && lt == posed_time_) return;
+    posed_ = true;
+    posed_time_ = lt;
     // A write can run callbacks (an object deactivated, a setter) that change this animator.
     const int gen = generation_;
     for (size_t i = 0; i < bound_.size(); ++i) {

@@ -97,6 +97,8 @@ private:
     Ref<AnimatorController> synced_;
     std::vector<Bound> bound_;
     Ref<AnimationClip> bound_clip_;
+    bool posed_ = false;     // the pose at posed_time_ is written
+    float posed_time_ = 0;
     int generation_ = 0;  // bumped when the state changes, so events stop firing for the old one
 };
 

@@ -140,6 +140,18 @@ TEST_F(AnimatorTest, CurvesReachRegisteredPropertiesOfDescendants) {
     EXPECT_FLOAT_EQ(image->color.a, 0.0f);
 }
 
+TEST_F(AnimatorTest, ASettledPoseIsNotWrittenAgain) {
+    play(one_clip(R"("curves": [{"type": "Transform", "property": "localPosition.x", "keys": [[0, 0], [1, 1]]}])"));
+    step(5, 0.25f);
+    EXPECT_FLOAT_EQ(x(), 1.0f);
+    root->transform()->set_local_position({7, 0, 0});
+    step(2, 0.25f);
+    EXPECT_FLOAT_EQ(x(), 7.0f) << "a clip held at its end leaves later changes alone";
+    animator->play("s", 0, 0.5f);
+    step(1, 0.25f);
+    EXPECT_FLOAT_EQ(x(), 0.75f);
+}
+
 TEST_F(AnimatorTest, DestroyedBoundObjectIsSkipped) {
     auto child = GameObject::create("a");
     child->transform()->set_parent(root->transform(), false);
