@@ -28,7 +28,7 @@ const char* const kHelp =
     "Content source:\n"
     "  bundles/     assets, by asset path (bundles/ui/Icon/Bag.PNG is \"ui/Icon/Bag.PNG\" in the\n"
     "               bundle ui/icon/bag.u3d); the kind follows the extension: .scene, .prefab (object\n"
-    "               template), .mat, .sprite, .spriteatlas, .shader, .controller, .playable,\n"
+    "               template), .mat, .sprite, .spriteatlas, .shader, .controller, .anim, .playable,\n"
     "               *_SkeletonData.asset, .png; anything else is a text asset\n"
     "  lua/         the scripts, found by their lower-case base name; lua/main.lua is required\n"
     "  raw/         raw media copied as they are (raw/sound/x.acf is the content file sound/x.acf)\n"

@@ -100,6 +100,14 @@ void check_documents(const fs::path& source, const std::vector<Asset>& assets) {
     };
     for (auto& a : assets)
         if (a.kind == AssetKind::scene || a.kind == AssetKind::object_template) check(a.bytes, "bundles/" + a.path);
+    // Clips and controllers too, so a bad curve fails the pack rather than the load in the game.
+    for (auto& a : assets) {
+        std::string why;
+        if (a.kind == AssetKind::animation_clip && !engine::AnimationClip::parse(a.bytes, &why, false))
+            fail(fmt::format("bundles/{}: {}", a.path, why));
+        if (a.kind == AssetKind::animator_controller && !engine::AnimatorController::parse(a.bytes, &why, false))
+            fail(fmt::format("bundles/{}: {}", a.path, why));
+    }
     // The built-in content beside the bundles: the first scenes and the built-in templates.
     for (auto& rel : list_files(source / "scenes"))
         if (rel.ends_with(".json")) check(read_file(source / "scenes" / rel), "scenes/" + rel);

@@ -104,7 +104,7 @@ CurveBinding read_curve(const Json& j, const std::string& where) {
     return b;
 }
 
-Ref<AnimationEvent> read_event(const Json& j, const std::string& where) {
+Ref<AnimationEvent> read_event(const Json& j, const std::string& where, bool resolve) {
     if (!j.IsObject()) fail(where + ": an event must be an object");
     auto e = make_object<AnimationEvent>();
     e->time = number(j, "time", 0, where);
@@ -119,6 +119,7 @@ Ref<AnimationEvent> read_event(const Json& j, const std::string& where) {
     if (auto* o = member(j, "objectReferenceParameter"); o && !o->IsNull()) {
         auto* a = o->IsObject() ? member(*o, "asset") : nullptr;
         if (!a || !a->IsString()) fail(where + ": \"objectReferenceParameter\" must be {\"asset\": path}");
+        if (!resolve) return e;
         e->object_reference_parameter = resolve_asset(str_of(*a), reflect::class_info<Object>());
         if (!e->object_reference_parameter)
             fail(where + ": the asset '" + clip_for_log(str_of(*a)) + "' was not found");
@@ -127,7 +128,7 @@ Ref<AnimationEvent> read_event(const Json& j, const std::string& where) {
     return e;
 }
 
-Ref<AnimationClip> read_clip(const Json& j, const std::string& where) {
+Ref<AnimationClip> read_clip(const Json& j, const std::string& where, bool resolve) {
     if (!j.IsObject()) fail(where + ": a clip must be a JSON object");
     auto clip = make_object<AnimationClip>();
     clip->set_name(text(j, "name", where, false));
@@ -148,7 +149,7 @@ Ref<AnimationClip> read_clip(const Json& j, const std::string& where) {
     if (auto* events = member(j, "events")) {
         if (!events->IsArray()) fail(where + ": \"events\" must be an array");
         for (rapidjson::SizeType i = 0; i < events->Size(); ++i) {
-            clip->events.push_back(read_event((*events)[i], where + " event " + std::to_string(i)));
+            clip->events.push_back(read_event((*events)[i], where + " event " + std::to_string(i), resolve));
             end = std::max(end, clip->events.back()->time);
         }
         std::stable_sort(clip->events.begin(), clip->events.end(),
@@ -179,8 +180,8 @@ auto parse_document(std::string_view json, std::string* error, F&& read) -> decl
 
 }  // namespace
 
-Ref<AnimationClip> AnimationClip::parse(std::string_view json, std::string* error) {
-    return parse_document(json, error, [](const Json& j) { return read_clip(j, "clip"); });
+Ref<AnimationClip> AnimationClip::parse(std::string_view json, std::string* error, bool resolve_assets) {
+    return parse_document(json, error, [&](const Json& j) { return read_clip(j, "clip", resolve_assets); });
 }
 
 int string_to_hash(std::string_view s) noexcept {
@@ -213,15 +214,15 @@ std::vector<Ref<AnimationClip>> AnimatorController::animation_clips() const {
     return out;
 }
 
-Ref<AnimatorController> AnimatorController::parse(std::string_view json, std::string* error) {
-    return parse_document(json, error, [](const Json& j) -> Ref<AnimatorController> {
+Ref<AnimatorController> AnimatorController::parse(std::string_view json, std::string* error, bool resolve_assets) {
+    return parse_document(json, error, [&](const Json& j) -> Ref<AnimatorController> {
         if (!j.IsObject()) fail("a controller must be a JSON object");
         auto ctl = make_object<AnimatorController>();
         std::vector<Ref<AnimationClip>> clips;
         if (auto* cs = member(j, "clips")) {
             if (!cs->IsArray()) fail("\"clips\" must be an array");
             for (rapidjson::SizeType i = 0; i < cs->Size(); ++i) {
-                auto c = read_clip((*cs)[i], "clip " + std::to_string(i));
+                auto c = read_clip((*cs)[i], "clip " + std::to_string(i), resolve_assets);
                 if (c->name().empty()) fail("clip " + std::to_string(i) + ": \"name\" is missing");
                 for (auto& o : clips)
                     if (o->name() == c->name()) fail("two clips are named '" + clip_for_log(c->name()) + "'");
@@ -244,9 +245,11 @@ Ref<AnimatorController> AnimatorController::parse(std::string_view json, std::st
                 if (!s.clip) fail(where + ": no clip named '" + clip_for_log(str_of(*cj)) + "'");
             } else if (auto* a = cj && cj->IsObject() ? member(*cj, "asset") : nullptr; a && a->IsString()) {
                 // A clip asset shared between controllers.
-                auto found = resolve_asset(str_of(*a), reflect::class_info<AnimationClip>());
-                s.clip = Ref<AnimationClip>(dynamic_cast<AnimationClip*>(found.get()));
-                if (!s.clip) fail(where + ": the clip asset '" + clip_for_log(str_of(*a)) + "' was not found");
+                if (resolve_assets) {
+                    auto found = resolve_asset(str_of(*a), reflect::class_info<AnimationClip>());
+                    s.clip = Ref<AnimationClip>(dynamic_cast<AnimationClip*>(found.get()));
+                    if (!s.clip) fail(where + ": the clip asset '" + clip_for_log(str_of(*a)) + "' was not found");
+                }
             } else if (cj) {
                 fail(where + ": \"clip\" must be a clip name or {\"asset\": path}");
             }

@@ -54,8 +54,9 @@ public:
 
     bool is_looping() const noexcept { return wrap_mode == WrapMode::loop || wrap_mode == WrapMode::ping_pong; }
 
-    // A clip document; none with the reason in *error when it is not a valid clip.
-    static Ref<AnimationClip> parse(std::string_view json, std::string* error);
+    // A clip document; none with the reason in *error when it is not a valid clip. Without
+    // resolve_assets, asset references are checked for form only and left empty.
+    static Ref<AnimationClip> parse(std::string_view json, std::string* error, bool resolve_assets = true);
 
     // Whether a missing receiver of this event name was reported already (once per clip and name).
     bool note_missing_receiver(const std::string& function_name) {
@@ -88,7 +89,7 @@ public:
     // Each clip once, in state order.
     std::vector<Ref<AnimationClip>> animation_clips() const;
 
-    static Ref<AnimatorController> parse(std::string_view json, std::string* error);
+    static Ref<AnimatorController> parse(std::string_view json, std::string* error, bool resolve_assets = true);
 };
 
 // The name of the single layer animators have here.
