@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/object/game_object.h"
 
@@ -24,13 +25,66 @@ bool animatable(const reflect::TypeInfo& t) {
     return t.kind == reflect::Kind::Float || t.kind == reflect::Kind::Int || t.kind == reflect::Kind::Bool;
 }
 
-reflect::Value number_for(const reflect::TypeInfo& t, float v) {
+// Bools and integers as the curve's value turns into them.
+double number_for(const reflect::TypeInfo& t, float v) {
     switch (t.kind) {
-        case reflect::Kind::Bool: return reflect::Value(v > 0.5f);
-        case reflect::Kind::Int: return reflect::Value(int64_t(std::lround(v)));
-        default: return reflect::Value(double(v));
+        case reflect::Kind::Bool: return v > 0.5f ? 1 : 0;
+        case reflect::Kind::Int: return double(std::lround(v));
+        default: return v;
     }
 }
+
+// Value types up to this size are copied through a frame's own buffer.
+constexpr size_t max_struct_size = 64;
+
+// A frame over one number or one value-type instance, without allocating: curve writes run for
+// every animated value every frame.
+class PoseFrame final : public reflect::Frame {
+public:
+    double number = 0;
+    bool has_struct = false;
+
+    PoseFrame() = default;
+    PoseFrame(const PoseFrame&) = delete;
+    PoseFrame& operator=(const PoseFrame&) = delete;
+    ~PoseFrame() override {
+        if (has_struct) cls_->destroy(buf_);
+    }
+    void* data() { return buf_; }
+
+    int arg_count() const override { return 1; }
+    bool arg_bool(int) override { return number != 0; }
+    int64_t arg_int(int) override { return int64_t(number); }
+    double arg_float(int) override { return number; }
+    std::string_view arg_string(int) override { wrong(); }
+    Object* arg_object(int, const reflect::ClassInfo&) override { wrong(); }
+    const void* arg_struct(int, const reflect::ClassInfo& c) override {
+        if (!has_struct || !cls_->is_a(c)) wrong();
+        return buf_;
+    }
+    reflect::Function arg_function(int) override { wrong(); }
+    reflect::Value arg_value(int, const reflect::TypeInfo&) override { wrong(); }
+    void ret_none() override {}
+    void ret_bool(bool v) override { number = v ? 1 : 0; }
+    void ret_int(int64_t v) override { number = double(v); }
+    void ret_float(double v) override { number = v; }
+    void ret_string(std::string_view) override { wrong(); }
+    void ret_object(Object*) override { wrong(); }
+    void ret_struct(const reflect::ClassInfo& c, const void* v) override {
+        if (c.size > max_struct_size || !c.copy) wrong();
+        if (has_struct) cls_->destroy(buf_);
+        has_struct = false;
+        c.copy(v, buf_);
+        cls_ = &c;
+        has_struct = true;
+    }
+    void ret_value(const reflect::Value&, const reflect::TypeInfo&) override { wrong(); }
+
+private:
+    [[noreturn]] static void wrong() { throw reflect::ReflectError("an animated value must be a number or a value type"); }
+    const reflect::ClassInfo* cls_ = nullptr;
+    alignas(std::max_align_t) unsigned char buf_[max_struct_size];
+};
 
 }  // namespace
 
@@ -63,7 +117,7 @@ bool resolve_property(const reflect::ClassInfo& cls, std::string_view property, 
         if (!animatable(m->type)) return fail(cls.name + "." + head + " is no number: name one of its fields");
         return true;
     }
-    if (m->type.kind != reflect::Kind::Struct || !m->type.cls)
+    if (m->type.kind != reflect::Kind::Struct || !m->type.cls || m->type.cls->size > max_struct_size)
         return fail(cls.name + "." + head + " has no field '" + tail + "'");
     auto* f = m->type.cls->find_member(tail);
     if (!f || f->is_static || !f->set || !animatable(f->type))
@@ -81,14 +135,18 @@ void write_property(const PropertyPath& p, Object* target, float value) {
     }
     if (!p.member) return;
     if (!p.field) {
-        reflect::set_member(*p.member, target, number_for(p.member->type, value));
+        PoseFrame f;
+        f.number = number_for(p.member->type, value);
+        p.member->set(target, f);
         return;
     }
-    auto whole = reflect::get_member(*p.member, target);
-    auto* sv = whole.get_if<reflect::StructValue>();
-    if (!sv || !sv->data) return;
-    reflect::set_member(*p.field, sv->data.get(), number_for(p.field->type, value));
-    reflect::set_member(*p.member, target, std::move(whole));
+    PoseFrame whole;
+    p.member->get(target, whole);
+    if (!whole.has_struct) return;
+    PoseFrame f;
+    f.number = number_for(p.field->type, value);
+    p.field->set(whole.data(), f);
+    p.member->set(target, whole);
 }
 
 }  // namespace engine::animation_detail
