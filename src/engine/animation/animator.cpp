@@ -15,6 +15,8 @@ namespace {
 // More passes than this in one step fire their events once for the last ones only: a step of
 // minutes over a clip of a frame is a stall, not a show.
 constexpr double max_passes = 1000;
+// The states entered that played() keeps, the latest ones: a long run plays without end.
+constexpr size_t max_played = 64;
 
 float state_length(const AnimatorState& s) { return s.clip ? s.clip->length : 1.0f; }
 
@@ -86,6 +88,7 @@ void Animator::enter(const AnimatorState& s, float normalized_time) {
     current_ = Current{s, double(normalized_time) * state_length(s), false};
     posed_ = false;
     ++generation_;
+    if (played_.size() == max_played) played_.erase(played_.begin());
     played_.push_back(s.name);
 }
 

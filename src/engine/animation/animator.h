@@ -61,7 +61,7 @@ public:
     AnimatorStateInfo current_state_info(int layer = 0) const;
     std::vector<AnimatorClipInfo> current_clip_info(int layer = 0) const;
 
-    // Every state entered, in order, for code and tests to read.
+    // The states entered, in order (the latest 64), for code and tests to read.
     const std::vector<std::string>& played() const { return played_; }
 
 protected:

@@ -284,6 +284,8 @@ TEST_F(AnimatorTest, StatesSwitchAndReportTheirInfo) {
     EXPECT_TRUE(log.contains(LogLevel::warning, "Animator: no layer 2"));
     EXPECT_TRUE(animator->current_state_info().is_name("jump")) << "bad plays change nothing";
     EXPECT_EQ(animator->played(), (std::vector<std::string>{"idle", "walk", "walk", "jump"}));
+    for (int i = 0; i < 100; ++i) animator->play("walk", 0, 0);
+    EXPECT_EQ(animator->played().size(), 64u) << "only the latest are kept";
 }
 
 TEST_F(AnimatorTest, UnscaledModeRunsAtTimeScaleZero) {
