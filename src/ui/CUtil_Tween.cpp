@@ -11,7 +11,7 @@ Ref<engine::Tween> CUtil::DOTween_DOFadeImage(engine::Image* image, float endVal
     if (!CheckObj(image)) return {};
     Ref<engine::Image> img(image);
     auto t = engine::tween::to([img] { return img->color.a; }, [img](float a) { img->color.a = a; }, endValue, duration);
-    t->set_target(Ref<engine::Object>(image)).set_delay(delay).set_ease(ease);
+    t->set_target(image).set_delay(delay).set_ease(ease);
     if (onComplete) t->on_complete(std::move(onComplete));
     return t;
 }

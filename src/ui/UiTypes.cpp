@@ -12,9 +12,5 @@ void register_ui_toolkit_types() {
     done = true;
     register_core_types();
     using engine::reflect::Class;
-    Class<engine::Tween>::make<engine::Object>("Tween")
-        .no_patch()
-        .property<&engine::Tween::is_active>("isActive")
-        .method<&engine::Tween::kill>("Kill");
     Class<CUtil>::extend().static_method<&CUtil::DOTween_DOFadeImage>("DOTween_DOFadeImage");
 }

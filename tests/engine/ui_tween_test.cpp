@@ -45,15 +45,15 @@ TEST_F(UiTween, TweenStopsWithItsTargetAndKillAll) {
 }
 
 TEST(Ease, CurvesStartAtZeroEndAtOneAndBendTheirWay) {
-    for (Ease e = 0; e <= 35; ++e) {
-        EXPECT_FLOAT_EQ(ease::apply(e, 0), 0) << e;
-        EXPECT_FLOAT_EQ(ease::apply(e, 1), 1) << e;
+    for (Ease e = 0; e < ease::flash; ++e) {  // flashes end by their count (tween/ease_test.cpp)
+        EXPECT_FLOAT_EQ(ease::evaluate(e, 0, 1), 0) << e;
+        EXPECT_FLOAT_EQ(ease::evaluate(e, 1, 1), 1) << e;
     }
-    EXPECT_FLOAT_EQ(ease::apply(ease::linear, 0.25f), 0.25f);
-    EXPECT_FLOAT_EQ(ease::apply(5, 0.5f), 0.25f);        // in-quad
-    EXPECT_FLOAT_EQ(ease::apply(ease::unset, 0.5f), 0.75f);  // the default: out-quad
-    EXPECT_FLOAT_EQ(ease::apply(10, 0.5f), 0.5f);        // in-out-cubic is symmetric
-    EXPECT_LT(ease::apply(26, 0.2f), 0);                 // in-back dips below the start
+    EXPECT_FLOAT_EQ(ease::evaluate(ease::linear, 0.25f, 1), 0.25f);
+    EXPECT_FLOAT_EQ(ease::evaluate(5, 0.5f, 1), 0.25f);        // in-quad
+    EXPECT_FLOAT_EQ(ease::evaluate(ease::unset, 0.5f, 1), 0.75f);  // the default: out-quad
+    EXPECT_FLOAT_EQ(ease::evaluate(10, 0.5f, 1), 0.5f);        // in-out-cubic is symmetric
+    EXPECT_LT(ease::evaluate(26, 0.2f, 1), 0);                 // in-back dips below the start
 }
 
 TEST_F(UiTween, ButtonRunsListenersOnlyWhenItCanBePressed) {

@@ -130,6 +130,7 @@ void App::step(float dt) {
     time_.delta_time = scaled;
     time_.time += scaled;
     w.run_update();
+    run_hooks(Phase::update);
     step_routines(false);
     w.run_late_update();
     run_hooks(Phase::before_render);

@@ -116,7 +116,9 @@ public:
         frame_start,
         // After each fixed step's fixed updates: physics.
         fixed_step,
-        // After the per-frame updates and routines (tweens, animation) and the late updates,
+        // After the per-frame updates, before the routines and the late updates: tweens.
+        update,
+        // After the per-frame updates and routines (animation) and the late updates,
         // before the end-of-frame routines: layout, mesh rebuilds, rendering.
         before_render,
     };
@@ -137,7 +139,7 @@ private:
     void step_routines(bool end_of_frame);
 
     void run_hooks(Phase phase);
-    std::vector<std::function<void()>> hooks_[3];
+    std::vector<std::function<void()>> hooks_[4];
     AppConfig config_;
     Time time_;
     Clock clock_;

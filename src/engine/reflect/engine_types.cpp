@@ -14,6 +14,7 @@
 #include "engine/object/rect_transform.h"
 #include "engine/scene/async_operation.h"
 #include "engine/scene/world.h"
+#include "engine/tween/tween.h"
 
 ENGINE_VALUE_TYPE(engine::Touch);
 
@@ -401,6 +402,7 @@ void register_engine_types() {
     Class<AsyncOperation>::make<Object>("AsyncOperation")
         .property<&AsyncOperation::is_done>("isDone")
         .property<&AsyncOperation::progress>("progress");
+    register_tween_types();  // extends Object, registered above
 }
 
 }  // namespace engine
