@@ -46,7 +46,7 @@ void compact() {
     r.dirty = false;
     std::erase_if(r.list, [](const Ref<Tween>& t) {
         if (t->in_sequence()) return true;
-        if (!t->destroyed()) return false;
+        if (!t->killed()) return false;
         release_callbacks(*t);
         return true;
     });
@@ -87,7 +87,7 @@ Tween::Tween(float duration) : duration_(duration) {
 Tween::~Tween() = default;
 
 void Tween::refuse(const std::string& why) {
-    if (destroyed()) return;
+    if (killed()) return;
     log_error("Tween not started: " + why);
     kill_now(false);
 }
@@ -194,7 +194,7 @@ float Tween::eased(float position) const {
 }
 
 bool Tween::run(const Callback& fn) {
-    if (fn && !destroyed()) {
+    if (fn && !killed()) {
         Ref<Tween> keep(this);  // a callback may drop the last other reference
         auto& depth = running().callback_depth;
         ++depth;
@@ -206,12 +206,12 @@ bool Tween::run(const Callback& fn) {
         }
         --depth;
     }
-    return !destroyed();
+    return !killed();
 }
 
 void Tween::kill_now(bool run_kill_callback) {
-    if (destroyed()) return;
-    mark_destroyed();
+    if (killed()) return;
+    killed_ = true;
     playing_ = false;
     running().dirty = true;
     if (auto* seq = dynamic_cast<Sequence*>(this))
@@ -227,7 +227,7 @@ void Tween::kill_now(bool run_kill_callback) {
 void Tween::begin() {
     started_ = true;
     delay_elapsed_ = delay_;
-    if (!startup() || destroyed()) return;
+    if (!startup() || killed()) return;
     if (speed_based_) {
         float speed = duration_;
         duration_ = speed > 0 ? distance() / speed : 0;
@@ -264,7 +264,7 @@ void Tween::seek(double to, bool callbacks) {
     apply(float(backwards ? duration_ - pos : pos), loop);
     const bool was_complete = complete_;
     complete_ = finished;
-    if (!callbacks || destroyed()) return;
+    if (!callbacks || killed()) return;
     if (!run(on_update_)) return;
     if (completed_loops_ > before && !run(on_step_complete_)) return;
     if (finished && !was_complete) {
@@ -274,7 +274,7 @@ void Tween::seek(double to, bool callbacks) {
 }
 
 void Tween::advance(float dt, float unscaled_dt) {
-    if (destroyed() || !playing_ || complete_) return;
+    if (killed() || !playing_ || complete_) return;
     if (target_.get() && target_->destroyed()) {
         kill_now(true);
         return;
@@ -288,7 +288,7 @@ void Tween::advance(float dt, float unscaled_dt) {
     }
     if (!started_) {
         begin();
-        if (destroyed()) return;
+        if (killed()) return;
     }
     seek(position_ + step, true);
 }
@@ -302,18 +302,18 @@ bool nested(const Tween& t, const char* what) {
 }  // namespace
 
 void Tween::kill(bool complete) {
-    if (destroyed() || nested(*this, "Kill")) return;
+    if (killed() || nested(*this, "Kill")) return;
     if (complete && loops_ >= 0 && !complete_) {
         if (!started_) begin();
-        if (!destroyed()) seek(total(), true);
+        if (!killed()) seek(total(), true);
     }
     kill_now(true);
 }
 
 void Tween::complete() {
-    if (destroyed() || complete_ || loops_ < 0 || nested(*this, "Complete")) return;
+    if (killed() || complete_ || loops_ < 0 || nested(*this, "Complete")) return;
     if (!started_) begin();
-    if (!destroyed()) seek(total(), true);
+    if (!killed()) seek(total(), true);
 }
 
 void Tween::pause() {
@@ -321,11 +321,11 @@ void Tween::pause() {
 }
 
 void Tween::play() {
-    if (!destroyed() && !nested(*this, "Play")) playing_ = true;
+    if (!killed() && !nested(*this, "Play")) playing_ = true;
 }
 
 void Tween::restart(bool include_delay) {
-    if (destroyed() || nested(*this, "Restart")) return;
+    if (killed() || nested(*this, "Restart")) return;
     if (started_) {
         completed_loops_ = 0;
         seek(0, false);
@@ -336,15 +336,15 @@ void Tween::restart(bool include_delay) {
 }
 
 void Tween::go_to(float time, bool and_play) {
-    if (destroyed() || nested(*this, "Goto")) return;
+    if (killed() || nested(*this, "Goto")) return;
     if (!is_number(time)) {
         log_error("Tween.Goto: the time is not a number");
         return;
     }
     if (!started_) begin();
-    if (destroyed()) return;
+    if (killed()) return;
     seek(std::max(0.0f, time), true);
-    if (!destroyed()) playing_ = and_play;
+    if (!killed()) playing_ = and_play;
 }
 
 // ---- string values ----
@@ -451,12 +451,12 @@ void PathTween::apply(float position, int) {
 Sequence::~Sequence() = default;
 
 bool Sequence::can_add(Tween* t, const char* what) {
-    if (destroyed()) return false;
+    if (killed()) return false;
     const char* why = nullptr;
     if (started_) why = "the sequence has started";
     else if (!t) why = "no tween";
     else if (t == this) why = "a sequence cannot hold itself";
-    else if (t->destroyed()) why = "the tween was killed";
+    else if (t->killed()) why = "the tween was killed";
     else if (t->sequence_) why = "the tween is in a sequence already";
     else if (t->started_) why = "the tween has started";
     else if (t->speed_based_) why = "a speed-based tween has no duration to place";
@@ -533,7 +533,7 @@ Sequence& Sequence::append_callback(Callback fn) {
 
 Sequence& Sequence::insert_callback(float at, Callback fn) {
     if (!is_number(at)) log_error("Sequence.InsertCallback: the time is not a number");
-    else if (fn && !started_ && !destroyed()) {
+    else if (fn && !started_ && !killed()) {
         at = std::max(0.0f, at);
         items_.push_back({at, {}, std::move(fn)});
         duration_ = std::max(duration_, at);
@@ -550,7 +550,7 @@ void Sequence::apply(float position, int loop) {
             // The pass that ended plays to its end first: its last callbacks and completions run.
             if (forward && last_position_ < duration_) {
                 play_items(duration_);
-                if (destroyed()) return;
+                if (killed()) return;
             }
             // A new pass: everything back to its start, later tweens first, so that the earliest start wins.
             for (auto it = items_.rbegin(); it != items_.rend(); ++it)
@@ -568,20 +568,20 @@ void Sequence::play_items(double pos) {
     const bool backwards = pos < last_position_;
     const double last = last_position_;
     auto visit = [&](Item& item) {
-        if (destroyed()) return;
+        if (killed()) return;
         if (item.callback) {
             bool crossed = backwards ? (pos <= item.at && item.at < last) : (last < item.at && item.at <= pos);
             if (crossed) run(item.callback);
             return;
         }
         Tween* t = item.tween.get();
-        if (t->destroyed()) return;
+        if (t->killed()) return;
         const double local = pos - item.at - t->delay_;
         const bool fresh = !t->started_;
         if (fresh) {
             if (local < 0 || backwards) return;
             t->begin();
-            if (t->destroyed()) return;
+            if (t->killed()) return;
         }
         const double clamped = std::clamp(local, 0.0, t->total());
         if (!fresh && clamped == t->position_) return;

@@ -75,8 +75,10 @@ public:
     void go_to(float time, bool and_play = false);
 
     // ---- state ----
-    bool is_active() const noexcept { return !destroyed(); }
-    bool is_playing() const noexcept { return !destroyed() && playing_ && !complete_; }
+    // A killed tween stays a valid handle (scripts may still ask it), it only does nothing more.
+    bool killed() const noexcept { return killed_; }
+    bool is_active() const noexcept { return !killed_; }
+    bool is_playing() const noexcept { return !killed() && playing_ && !complete_; }
     bool is_complete() const noexcept { return complete_; }
     // The time played, without the delay: of all loops or of the current one.
     float elapsed(bool include_loops = true) const noexcept;
@@ -131,7 +133,7 @@ private:
     Ease ease_ = ease::unset;
     float overshoot_ = ease::default_overshoot, period_ = ease::default_period;
     ease::Curve curve_;
-    bool playing_ = true, complete_ = false, auto_kill_ = true, unscaled_ = false, speed_based_ = false;
+    bool killed_ = false, playing_ = true, complete_ = false, auto_kill_ = true, unscaled_ = false, speed_based_ = false;
     int id_kind_ = 0;  // 0 none, 1 int, 2 string
     int64_t int_id_ = 0;
     std::string string_id_;

@@ -1,6 +1,4 @@
 // The tween handles and the library's operations as the scripts see them.
-#include <optional>
-
 #include "engine/log/log.h"
 #include "engine/reflect/registry.h"
 #include "engine/tween/tween.h"
@@ -15,18 +13,18 @@ struct TweenLibrary {};
 using Fn = std::function<void()>;
 
 Tween* delay(Tween* t, float s) { return &t->set_delay(s); }
-Tween* ease_code(Tween* t, int e, std::optional<float> overshoot, std::optional<float> period) {
-    return &t->set_ease(e, overshoot.value_or(ease::default_overshoot), period.value_or(ease::default_period));
-}
+Tween* ease_code3(Tween* t, int e, float overshoot, float period) { return &t->set_ease(e, overshoot, period); }
+Tween* ease_code2(Tween* t, int e, float overshoot) { return &t->set_ease(e, overshoot); }
+Tween* ease_code(Tween* t, int e) { return &t->set_ease(e); }
 Tween* ease_curve(Tween* t, std::function<float(float)> curve) { return &t->set_ease(std::move(curve)); }
-Tween* loops(Tween* t, int n, std::optional<int> type) {
-    int k = type.value_or(0);
+Tween* loops2(Tween* t, int n, int k) {
     if (k < 0 || k > 2) {
         log_error("Tween.SetLoops: loop type " + std::to_string(k) + " is not 0 (restart), 1 (yoyo) or 2 (incremental)");
         k = 0;
     }
     return &t->set_loops(n, LoopType(k));
 }
+Tween* loops(Tween* t, int n) { return &t->set_loops(n); }
 Tween* id(Tween* t, reflect::Value v) {
     if (auto s = v.get_if<std::string>()) t->set_id(*s);
     else if (auto i = v.get_if<int64_t>()) t->set_id(*i);
@@ -36,20 +34,29 @@ Tween* id(Tween* t, reflect::Value v) {
 }
 Tween* target(Tween* t, Object* o) { return &t->set_target(o); }
 Tween* update(Tween* t, bool unscaled) { return &t->set_update(unscaled); }
-Tween* auto_kill(Tween* t, std::optional<bool> on) { return &t->set_auto_kill(on.value_or(true)); }
-Tween* relative(Tween* t, std::optional<bool> on) { return &t->set_relative(on.value_or(true)); }
-Tween* speed_based(Tween* t, std::optional<bool> on) { return &t->set_speed_based(on.value_or(true)); }
+Tween* auto_kill1(Tween* t, bool on) { return &t->set_auto_kill(on); }
+Tween* auto_kill(Tween* t) { return &t->set_auto_kill(); }
+Tween* relative1(Tween* t, bool on) { return &t->set_relative(on); }
+Tween* relative(Tween* t) { return &t->set_relative(); }
+Tween* speed_based1(Tween* t, bool on) { return &t->set_speed_based(on); }
+Tween* speed_based(Tween* t) { return &t->set_speed_based(); }
 Tween* on_start(Tween* t, Fn f) { return &t->on_start(std::move(f)); }
 Tween* on_update(Tween* t, Fn f) { return &t->on_update(std::move(f)); }
 Tween* on_step(Tween* t, Fn f) { return &t->on_step_complete(std::move(f)); }
 Tween* on_complete(Tween* t, Fn f) { return &t->on_complete(std::move(f)); }
 Tween* on_kill(Tween* t, Fn f) { return &t->on_kill(std::move(f)); }
-void kill(Tween* t, bool complete) { t->kill(complete); }
-void restart(Tween* t, std::optional<bool> with_delay) { t->restart(with_delay.value_or(true)); }
-void go_to(Tween* t, float time, bool and_play) { t->go_to(time, and_play); }
-float elapsed(Tween* t, std::optional<bool> loops) { return t->elapsed(loops.value_or(true)); }
-float elapsed_pct(Tween* t, std::optional<bool> loops) { return t->elapsed_percentage(loops.value_or(true)); }
-float duration(Tween* t, std::optional<bool> loops) { return t->duration(loops.value_or(true)); }
+void kill1(Tween* t, bool complete) { t->kill(complete); }
+void kill(Tween* t) { t->kill(); }
+void restart1(Tween* t, bool with_delay) { t->restart(with_delay); }
+void restart(Tween* t) { t->restart(); }
+void go_to2(Tween* t, float time, bool and_play) { t->go_to(time, and_play); }
+void go_to(Tween* t, float time) { t->go_to(time); }
+float elapsed1(Tween* t, bool loops) { return t->elapsed(loops); }
+float elapsed(Tween* t) { return t->elapsed(); }
+float elapsed_pct1(Tween* t, bool loops) { return t->elapsed_percentage(loops); }
+float elapsed_pct(Tween* t) { return t->elapsed_percentage(); }
+float duration1(Tween* t, bool loops) { return t->duration(loops); }
+float duration(Tween* t) { return t->duration(); }
 
 Sequence* append(Sequence* s, Tween* t) { return &s->append(t); }
 Sequence* join(Sequence* s, Tween* t) { return &s->join(t); }
@@ -70,9 +77,10 @@ int by_target_or_id(const reflect::Value& v, const char* what, Op op) {
     log_error(std::string("DOTween.") + what + ": expected a target object or an id, got " + v.describe());
     return 0;
 }
-int lib_kill(reflect::Value v, bool complete) {
+int lib_kill2(reflect::Value v, bool complete) {
     return by_target_or_id(v, "Kill", [&](auto k) { return tween::kill(k, complete); });
 }
+int lib_kill(reflect::Value v) { return lib_kill2(std::move(v), false); }
 int lib_complete(reflect::Value v) {
     return by_target_or_id(v, "Complete", [](auto k) { return tween::complete(k); });
 }
@@ -85,19 +93,22 @@ int lib_play(reflect::Value v) {
 int lib_restart(reflect::Value v) {
     return by_target_or_id(v, "Restart", [](auto k) { return tween::restart(k); });
 }
-bool lib_is_tweening(Object* o, bool only_playing) { return tween::is_tweening(o, only_playing); }
-int lib_kill_all(bool complete) { return int(tween::kill_all(complete)); }
+bool lib_is_tweening2(Object* o, bool only_playing) { return tween::is_tweening(o, only_playing); }
+bool lib_is_tweening(Object* o) { return tween::is_tweening(o); }
+int lib_kill_all1(bool complete) { return int(tween::kill_all(complete)); }
+int lib_kill_all() { return int(tween::kill_all()); }
 void lib_clear() { tween::clear(); }
 Sequence* lib_sequence() {
     return tween::sequence().get();  // the running list holds it
 }
 int lib_playing() { return int(tween::playing_count()); }
-float lib_ease(int e, float time, float duration, std::optional<float> overshoot, std::optional<float> period) {
-    return ease::evaluate(e, time, duration, overshoot.value_or(ease::default_overshoot),
-                          period.value_or(ease::default_period));
+float lib_ease5(int e, float time, float duration, float overshoot, float period) {
+    return ease::evaluate(e, time, duration, overshoot, period);
 }
+float lib_ease(int e, float time, float duration) { return ease::evaluate(e, time, duration); }
 
-int obj_kill(Object* o, bool complete) { return int(tween::kill(o, complete)); }
+int obj_kill1(Object* o, bool complete) { return int(tween::kill(o, complete)); }
+int obj_kill(Object* o) { return int(tween::kill(o)); }
 int obj_complete(Object* o) { return int(tween::complete(o)); }
 int obj_pause(Object* o) { return int(tween::pause(o)); }
 int obj_play(Object* o) { return int(tween::play(o)); }
@@ -114,31 +125,43 @@ void register_tween_types() {
         .property<&Tween::is_active>("isActive")
         .method<&delay>("SetDelay")
         .method<&ease_code>("SetEase")
+        .method<&ease_code2>("SetEase")
+        .method<&ease_code3>("SetEase")
         .method<&ease_curve>("SetEase")
         .method<&loops>("SetLoops")
+        .method<&loops2>("SetLoops")
         .method<&id>("SetId")
         .method<&target>("SetTarget")
         .method<&update>("SetUpdate")
         .method<&auto_kill>("SetAutoKill")
+        .method<&auto_kill1>("SetAutoKill")
         .method<&relative>("SetRelative")
+        .method<&relative1>("SetRelative")
         .method<&speed_based>("SetSpeedBased")
+        .method<&speed_based1>("SetSpeedBased")
         .method<&on_start>("OnStart")
         .method<&on_update>("OnUpdate")
         .method<&on_step>("OnStepComplete")
         .method<&on_complete>("OnComplete")
         .method<&on_kill>("OnKill")
         .method<&kill>("Kill")
+        .method<&kill1>("Kill")
         .method<&Tween::complete>("Complete")
         .method<&Tween::pause>("Pause")
         .method<&Tween::play>("Play")
         .method<&restart>("Restart")
+        .method<&restart1>("Restart")
         .method<&go_to>("Goto")
+        .method<&go_to2>("Goto")
         .method<&Tween::is_active>("IsActive")
         .method<&Tween::is_playing>("IsPlaying")
         .method<&Tween::is_complete>("IsComplete")
         .method<&elapsed>("Elapsed")
+        .method<&elapsed1>("Elapsed")
         .method<&elapsed_pct>("ElapsedPercentage")
+        .method<&elapsed_pct1>("ElapsedPercentage")
         .method<&duration>("Duration")
+        .method<&duration1>("Duration")
         .method<&Tween::delay>("Delay")
         .method<&Tween::loops>("Loops")
         .method<&Tween::completed_loops>("CompletedLoops");
@@ -154,17 +177,22 @@ void register_tween_types() {
     Class<TweenLibrary>("DOTween")
         .static_method<&lib_sequence>("Sequence")
         .static_method<&lib_kill>("Kill")
+        .static_method<&lib_kill2>("Kill")
         .static_method<&lib_complete>("Complete")
         .static_method<&lib_pause>("Pause")
         .static_method<&lib_play>("Play")
         .static_method<&lib_restart>("Restart")
         .static_method<&lib_is_tweening>("IsTweening")
+        .static_method<&lib_is_tweening2>("IsTweening")
         .static_method<&lib_kill_all>("KillAll")
+        .static_method<&lib_kill_all1>("KillAll")
         .static_method<&lib_clear>("Clear")
         .static_method<&lib_playing>("TotalPlayingTweens")
-        .static_method<&lib_ease>("EaseValue");
+        .static_method<&lib_ease>("EaseValue")
+        .static_method<&lib_ease5>("EaseValue");
     Class<Object>::extend()
         .method<&obj_kill>("DOKill")
+        .method<&obj_kill1>("DOKill")
         .method<&obj_complete>("DOComplete")
         .method<&obj_pause>("DOPause")
         .method<&obj_play>("DOPlay")

@@ -369,3 +369,26 @@ TEST_F(TweenTest, PathsRunThroughTheirPointsByLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads the tweened value in its update and its late update.
+struct Watcher : Behaviour {
+    const float* value = nullptr;
+    float in_update = -1, in_late_update = -1;
+    void update() override { in_update = *value; }
+    void late_update() override { in_late_update = *value; }
+};
+
+TEST_F(TweenTest, TweensWriteAfterTheUpdatesAndBeforeTheLateUpdates) {
+    auto go = GameObject::create("watcher");
+    auto* w = go->add_component<Watcher>();
+    w->value = &value;
+    step(1, frame);  // the behaviour starts
+    linear(1, 1);
+    step(1, frame);
+    EXPECT_EQ(w->in_update, 0);
+    EXPECT_EQ(w->in_late_update, 0.25f);
+}
+
+}  // namespace
