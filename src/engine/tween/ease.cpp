@@ -10,6 +10,12 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
+constexpr double pow_n(double x, int n) {
+    double r = x;
+    while (--n > 0) r *= x;
+    return r;
+}
+
 double bounce_out(double x) {
     if (x < 1 / 2.75) return 7.5625 * x * x;
     if (x < 2 / 2.75) { x -= 1.5 / 2.75; return 7.5625 * x * x + 0.75; }
@@ -58,19 +64,19 @@ float evaluate(Ease e, float time, float duration, float overshoot, float period
         case out_quad: r = -x * (x - 2); break;
         case in_out_quad: r = x < 0.5 ? 2 * x * x : 1 - 2 * (1 - x) * (1 - x); break;
         case in_cubic: r = x * x * x; break;
-        case out_cubic: r = 1 + std::pow(x - 1, 3); break;
-        case in_out_cubic: r = x < 0.5 ? 4 * x * x * x : 1 - 4 * std::pow(1 - x, 3); break;
-        case in_quart: r = std::pow(x, 4); break;
-        case out_quart: r = 1 - std::pow(x - 1, 4); break;
-        case in_out_quart: r = x < 0.5 ? 8 * std::pow(x, 4) : 1 - 8 * std::pow(1 - x, 4); break;
-        case in_quint: r = std::pow(x, 5); break;
-        case out_quint: r = 1 + std::pow(x - 1, 5); break;
-        case in_out_quint: r = x < 0.5 ? 16 * std::pow(x, 5) : 1 - 16 * std::pow(1 - x, 5); break;
-        case in_expo: r = x == 0 ? 0 : std::pow(2, 10 * (x - 1)); break;
-        case out_expo: r = x == 1 ? 1 : 1 - std::pow(2, -10 * x); break;
+        case out_cubic: r = 1 - pow_n(1 - x, 3); break;
+        case in_out_cubic: r = x < 0.5 ? 4 * pow_n(x, 3) : 1 - 4 * pow_n(1 - x, 3); break;
+        case in_quart: r = pow_n(x, 4); break;
+        case out_quart: r = 1 - pow_n(1 - x, 4); break;
+        case in_out_quart: r = x < 0.5 ? 8 * pow_n(x, 4) : 1 - 8 * pow_n(1 - x, 4); break;
+        case in_quint: r = pow_n(x, 5); break;
+        case out_quint: r = 1 - pow_n(1 - x, 5); break;
+        case in_out_quint: r = x < 0.5 ? 16 * pow_n(x, 5) : 1 - 16 * pow_n(1 - x, 5); break;
+        case in_expo: r = x == 0 ? 0 : std::exp2(10 * (x - 1)); break;
+        case out_expo: r = x == 1 ? 1 : 1 - std::exp2(-10 * x); break;
         case in_out_expo:
             if (x == 0 || x == 1) r = x;
-            else r = x < 0.5 ? 0.5 * std::pow(2, 20 * x - 10) : 0.5 * (2 - std::pow(2, -20 * x + 10));
+            else r = x < 0.5 ? 0.5 * std::exp2(20 * x - 10) : 0.5 * (2 - std::exp2(-20 * x + 10));
             break;
         case in_circ: r = 1 - std::sqrt(1 - x * x); break;
         case out_circ: r = std::sqrt(1 - (x - 1) * (x - 1)); break;
@@ -82,8 +88,8 @@ float evaluate(Ease e, float time, float duration, float overshoot, float period
             if (x == 0 || x == 1) { r = x; break; }
             double a = s, p = period == 0 ? d * 0.3 : period;
             double shift = elastic_shift(a, p);
-            if (e == in_elastic) r = -(a * std::pow(2, 10 * (x - 1)) * std::sin(((x - 1) * d - shift) * 2 * pi / p));
-            else r = a * std::pow(2, -10 * x) * std::sin((x * d - shift) * 2 * pi / p) + 1;
+            if (e == in_elastic) r = -(a * std::exp2(10 * (x - 1)) * std::sin(((x - 1) * d - shift) * 2 * pi / p));
+            else r = a * std::exp2(-10 * x) * std::sin((x * d - shift) * 2 * pi / p) + 1;
             break;
         }
         case in_out_elastic: {
@@ -92,7 +98,7 @@ float evaluate(Ease e, float time, float duration, float overshoot, float period
             double shift = elastic_shift(a, p);
             double h = 2 * x - 1;  // the half-time position, -1..1
             double wave = std::sin((h * d - shift) * 2 * pi / p);
-            r = h < 0 ? -0.5 * a * std::pow(2, 10 * h) * wave : 0.5 * a * std::pow(2, -10 * h) * wave + 1;
+            r = h < 0 ? -0.5 * a * std::exp2(10 * h) * wave : 0.5 * a * std::exp2(-10 * h) * wave + 1;
             break;
         }
         case in_back: r = x * x * ((s + 1) * x - s); break;

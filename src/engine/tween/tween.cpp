@@ -30,7 +30,7 @@ Running& running() {
 
 // A killed tween lets go of its callbacks (and what they hold, script functions included).
 void release_callbacks(Tween& t) {
-    t.on_start_ = t.on_update_ = t.on_step_complete_ = t.on_complete_ = t.on_kill_ = nullptr;
+    if (auto* x = t.extras_.get()) x->on_start = x->on_update = x->on_step_complete = x->on_complete = x->on_kill = nullptr;
     if (auto* seq = dynamic_cast<Sequence*>(&t))
         for (auto& item : seq->items_) {
             item.callback = nullptr;
@@ -107,13 +107,13 @@ Tween& Tween::set_ease(Ease e, float overshoot, float period) {
         ease_ = e;
         overshoot_ = overshoot;
         period_ = period;
-        curve_ = nullptr;
+        if (extras_) extras_->curve = nullptr;
     }
     return *this;
 }
 
 Tween& Tween::set_ease(ease::Curve curve) {
-    curve_ = std::move(curve);
+    extras().curve = std::move(curve);
     return *this;
 }
 
@@ -126,13 +126,13 @@ Tween& Tween::set_loops(int loops, LoopType type) {
 Tween& Tween::set_id(int64_t id) {
     id_kind_ = 1;
     int_id_ = id;
-    string_id_.clear();
+    if (extras_) extras_->string_id.clear();
     return *this;
 }
 
 Tween& Tween::set_id(std::string id) {
     id_kind_ = 2;
-    string_id_ = std::move(id);
+    extras().string_id = std::move(id);
     return *this;
 }
 
@@ -161,11 +161,16 @@ Tween& Tween::set_speed_based(bool on) {
     return *this;
 }
 
-Tween& Tween::on_start(Callback fn) { on_start_ = std::move(fn); return *this; }
-Tween& Tween::on_update(Callback fn) { on_update_ = std::move(fn); return *this; }
-Tween& Tween::on_step_complete(Callback fn) { on_step_complete_ = std::move(fn); return *this; }
-Tween& Tween::on_complete(Callback fn) { on_complete_ = std::move(fn); return *this; }
-Tween& Tween::on_kill(Callback fn) { on_kill_ = std::move(fn); return *this; }
+Tween::Extras& Tween::extras() {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
+Tween& Tween::on_start(Callback fn) { extras().on_start = std::move(fn); return *this; }
+Tween& Tween::on_update(Callback fn) { extras().on_update = std::move(fn); return *this; }
+Tween& Tween::on_step_complete(Callback fn) { extras().on_step_complete = std::move(fn); return *this; }
+Tween& Tween::on_complete(Callback fn) { extras().on_complete = std::move(fn); return *this; }
+Tween& Tween::on_kill(Callback fn) { extras().on_kill = std::move(fn); return *this; }
 
 double Tween::total() const noexcept {
     return loops_ < 0 ? std::numeric_limits<double>::infinity() : double(duration_) * loops_;
@@ -189,17 +194,17 @@ float Tween::elapsed_percentage(bool include_loops) const noexcept {
 }
 
 float Tween::eased(float position) const {
-    if (curve_) return curve_(duration_ > 0 ? std::clamp(position / duration_, 0.0f, 1.0f) : 1.0f);
+    if (extras_ && extras_->curve) return extras_->curve(duration_ > 0 ? std::clamp(position / duration_, 0.0f, 1.0f) : 1.0f);
     return ease::evaluate(ease_, position, duration_, overshoot_, period_);
 }
 
-bool Tween::run(const Callback& fn) {
-    if (fn && !killed()) {
+bool Tween::run(const Callback* fn) {
+    if (fn && *fn && !killed()) {
         Ref<Tween> keep(this);  // a callback may drop the last other reference
         auto& depth = running().callback_depth;
         ++depth;
         try {
-            fn();
+            (*fn)();
         } catch (...) {
             --depth;
             throw;
@@ -217,9 +222,9 @@ void Tween::kill_now(bool run_kill_callback) {
     if (auto* seq = dynamic_cast<Sequence*>(this))
         for (auto& item : seq->items_)
             if (item.tween) item.tween->kill_now(run_kill_callback);
-    if (run_kill_callback && on_kill_) {
+    if (run_kill_callback && extras_ && extras_->on_kill) {
         Ref<Tween> keep(this);
-        auto fn = std::move(on_kill_);
+        auto fn = std::move(extras_->on_kill);
         fn();
     }
 }
@@ -239,7 +244,7 @@ void Tween::begin() {
     }
     // Endless loops of nothing would never end a frame's work.
     if (duration_ <= 0 && loops_ < 0) loops_ = 1;
-    run(on_start_);
+    run(callback(&Extras::on_start));
 }
 
 void Tween::seek(double to, bool callbacks) {
@@ -254,7 +259,10 @@ void Tween::seek(double to, bool callbacks) {
         pos = duration_;
         completed_loops_ = loops_;
     } else {
-        double k = duration_ > 0 ? std::floor(to / duration_) : 0;
+        // Mostly still in the loop of the last step: no division then.
+        double k = completed_loops_;
+        double from = k * duration_;
+        if (!(to >= from && to < from + duration_)) k = duration_ > 0 ? std::floor(to / duration_) : 0;
         loop = int(std::min(k, double(std::numeric_limits<int>::max() - 1)));
         pos = to - k * duration_;
         completed_loops_ = loop;
@@ -265,10 +273,10 @@ void Tween::seek(double to, bool callbacks) {
     const bool was_complete = complete_;
     complete_ = finished;
     if (!callbacks || killed()) return;
-    if (!run(on_update_)) return;
-    if (completed_loops_ > before && !run(on_step_complete_)) return;
+    if (!run(callback(&Extras::on_update))) return;
+    if (completed_loops_ > before && !run(callback(&Extras::on_step_complete))) return;
     if (finished && !was_complete) {
-        if (!run(on_complete_)) return;
+        if (!run(callback(&Extras::on_complete))) return;
         if (auto_kill_ && !sequence_) kill_now(true);
     }
 }
@@ -571,7 +579,7 @@ void Sequence::play_items(double pos) {
         if (killed()) return;
         if (item.callback) {
             bool crossed = backwards ? (pos <= item.at && item.at < last) : (last < item.at && item.at <= pos);
-            if (crossed) run(item.callback);
+            if (crossed) run(&item.callback);
             return;
         }
         Tween* t = item.tween.get();

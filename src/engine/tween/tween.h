@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -91,7 +92,7 @@ public:
     int completed_loops() const noexcept { return completed_loops_; }
     Object* target() const noexcept { return target_.get(); }
     bool has_int_id(int64_t id) const noexcept { return id_kind_ == 1 && int_id_ == id; }
-    bool has_string_id(std::string_view id) const noexcept { return id_kind_ == 2 && string_id_ == id; }
+    bool has_string_id(std::string_view id) const noexcept { return id_kind_ == 2 && extras_->string_id == id; }
     bool unscaled() const noexcept { return unscaled_; }
     bool in_sequence() const noexcept { return sequence_ != nullptr; }
 
@@ -123,23 +124,32 @@ private:
     // To `to` seconds of all loops; with callbacks the update, step-complete and complete ones run.
     void seek(double to, bool callbacks);
     double total() const noexcept;
-    bool run(const Callback& fn);  // false once the tween died in the callback
+    bool run(const Callback* fn);  // false once the tween died in the callback
     void kill_now(bool run_kill_callback);
 
-    float delay_ = 0, delay_elapsed_ = 0;
+    // Hot state first: the stepping pass reads these for every tween.
     double position_ = 0;
+    float delay_ = 0, delay_elapsed_ = 0;
     int loops_ = 1, completed_loops_ = 0;
     LoopType loop_type_ = LoopType::restart;
     Ease ease_ = ease::unset;
     float overshoot_ = ease::default_overshoot, period_ = ease::default_period;
-    ease::Curve curve_;
     bool killed_ = false, playing_ = true, complete_ = false, auto_kill_ = true, unscaled_ = false, speed_based_ = false;
     int id_kind_ = 0;  // 0 none, 1 int, 2 string
     int64_t int_id_ = 0;
-    std::string string_id_;
     Ref<Object> target_;
     Sequence* sequence_ = nullptr;
-    Callback on_start_, on_update_, on_step_complete_, on_complete_, on_kill_;
+    // What few tweens use lives apart, made when first set, so that a plain tween stays small.
+    struct Extras {
+        Callback on_start, on_update, on_step_complete, on_complete, on_kill;
+        ease::Curve curve;
+        std::string string_id;
+    };
+    std::unique_ptr<Extras> extras_;
+    Extras& extras();
+    const Callback* callback(Callback Extras::*which) const noexcept {
+        return extras_ ? &(extras_.get()->*which) : nullptr;
+    }
 };
 
 namespace tween_detail {
