@@ -51,7 +51,7 @@ App& App::get() {
 
 void App::init(AppConfig config) {
     settle_time_zone();
-    tween::kill_all();
+    tween::clear();
     World::get().reset();
     physics2d::reset();
     routines_.clear();
@@ -93,7 +93,7 @@ bool is_scene_name_inside_folder(std::string_view name) {
 }
 
 void App::shutdown() {
-    tween::kill_all();
+    tween::clear();
     routines_.clear();
     World::get().reset();
     physics2d::reset();
