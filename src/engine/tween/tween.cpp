@@ -584,6 +584,10 @@ void Sequence::play_items(double pos) {
         }
         Tween* t = item.tween.get();
         if (t->killed()) return;
+        if (t->target_.get() && t->target_->destroyed()) {
+            t->kill_now(true);
+            return;
+        }
         const double local = pos - item.at - t->delay_;
         const bool fresh = !t->started_;
         if (fresh) {

@@ -215,6 +215,20 @@ TEST_F(TweenTest, DestroyedTargetKillsTheTweenBeforeAnyWrite) {
     EXPECT_EQ(completes, 0);
     EXPECT_EQ(kills, 1);
     EXPECT_EQ(tween::active_count(), 0u);
+
+    // Inside a sequence too: the sequence goes on without it.
+    auto other = GameObject::create("other");
+    auto seq = tween::sequence();
+    auto inner = linear(10, 1);
+    inner->set_target(other.get());
+    seq->append(inner.get()).append_callback([&] { trace += "end"; });
+    run(1);
+    destroy_immediate(other.get());
+    float was = value;
+    run(4);
+    EXPECT_EQ(value, was);
+    EXPECT_FALSE(inner->is_active());
+    EXPECT_EQ(trace, "end");
 }
 
 TEST_F(TweenTest, BadSettingsAreRefusedAndNeverWrite) {
