@@ -337,6 +337,13 @@ TEST_F(TweenTest, SequenceLoopsRestartTheirTweensAndRefuseLateChanges) {
     EXPECT_EQ(run(8), (std::vector<float>{0, 0, 5, 0, 0, 0, 5, 10}));
     EXPECT_EQ(ends, 2);
     EXPECT_EQ(completes, 2);
+    // Yoyo: the second pass plays the timeline backwards.
+    value = 0;
+    auto back = tween::sequence();
+    auto b = linear(10, 0.5f);
+    back->prepend_interval(0.5f).append(b.get()).set_loops(2, LoopType::yoyo);
+    EXPECT_EQ(run(8), (std::vector<float>{0, 0, 5, 10, 5, 0, 0, 0}));
+    EXPECT_FALSE(back->is_active());
     // A started sequence takes nothing more; a tween in a sequence is driven only by it.
     auto late = tween::sequence();
     auto d = linear(1, 1);
