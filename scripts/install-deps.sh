@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev
   libbox2d-dev  # 2D physics
+  libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-wqy-microhei  # text
   clang libclang-rt-dev  # the fuzz targets (libFuzzer)
   libmimalloc-dev  # the player's allocator
   curl  # the download benchmark compares against the command-line tool

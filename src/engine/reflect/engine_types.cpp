@@ -198,6 +198,7 @@ void register_engine_types() {
     done = true;
     using reflect::Class;
     register_ui_types();
+    register_text_types();
     register_camera_type();
     register_animator_type();
     register_audio_source_type();

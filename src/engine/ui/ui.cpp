@@ -36,27 +36,6 @@ void add_click(Button* b, std::function<void()> fn) { b->on_click.add_listener(s
 void clear_clicks(Button* b) { b->on_click.remove_all_listeners(); }
 }  // namespace
 
-namespace {
-Text::Observer& text_observer() {
-    static Text::Observer observer;
-    return observer;
-}
-}  // namespace
-
-void Text::set_text(std::string text) {
-    if (text == text_) return;
-    text_ = std::move(text);
-    if (auto& observer = text_observer()) observer(*this);
-}
-
-// A label set while hidden is seen only when its object is shown.
-void Text::on_enable() {
-    if (text_.empty()) return;
-    if (auto& observer = text_observer()) observer(*this);
-}
-
-void Text::set_observer(Observer observer) { text_observer() = std::move(observer); }
-
 void register_ui_types() {
     static bool done = false;
     if (done) return;
@@ -68,7 +47,6 @@ void register_ui_types() {
     Class<Graphic>::make<Behaviour>("Graphic")
         .field<&Graphic::color>("color", true)
         .field<&Graphic::raycast_target>("raycastTarget", true);
-    Class<Text>::make<Graphic>("Text").property<&Text::text, &Text::set_text>("text", true);
     Class<Image>::make<Graphic>("Image")
         .field<&Image::sprite>("sprite", true)
         .field<&Image::fill_amount>("fillAmount", true);

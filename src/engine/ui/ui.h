@@ -25,24 +25,6 @@ public:
     bool raycast_target = true;
 };
 
-// A text label; headless, the text is kept as state. An observer (the player's terminal echo)
-// learns of every change and of every time a label with a text comes into view.
-class Text : public Graphic {
-    ENGINE_CLASS(Text)
-public:
-    using Observer = std::function<void(const Text&)>;
-
-    const std::string& text() const { return text_; }
-    void set_text(std::string text);
-    // One for the process; none to stop.
-    static void set_observer(Observer observer);
-
-    void on_enable() override;
-
-private:
-    std::string text_;
-};
-
 class Image : public Graphic {
     ENGINE_CLASS(Image)
 public:
@@ -77,3 +59,6 @@ public:
 void register_ui_types();
 
 }  // namespace engine
+
+// The text components derive from Graphic above.
+#include "engine/text/text_components.h"
