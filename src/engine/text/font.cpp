@@ -50,7 +50,9 @@ std::shared_ptr<const Face> Face::open(const std::string& path, int index, std::
     face->path_ = path;
     if (FT_Error e = FT_New_Face(freetype(), path.c_str(), index, &face->ft_); e != 0) {
         face->ft_ = nullptr;
-        error = FT_Error_String(e) ? FT_Error_String(e) : "cannot open the font file";
+        error = e == FT_Err_Cannot_Open_Resource ? "cannot open the font file"
+                : e == FT_Err_Unknown_File_Format ? "not a font file"
+                                                  : "FreeType error " + std::to_string(e);
         return nullptr;
     }
     if (!(face->ft_->face_flags & FT_FACE_FLAG_SCALABLE)) {
