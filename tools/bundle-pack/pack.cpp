@@ -122,7 +122,9 @@ std::optional<AssetKind> kind_of(const std::string& lower_path) {
         {".mat", AssetKind::material},        {".sprite", AssetKind::sprite},
         {".spriteatlas", AssetKind::sprite_atlas}, {".shader", AssetKind::shader},
         {".controller", AssetKind::animator_controller}, {".anim", AssetKind::animation_clip}, {".playable", AssetKind::timeline},
-        {".png", AssetKind::texture},
+        {".png", AssetKind::texture},         {".font", AssetKind::font},
+        {".ttf", AssetKind::font_file},       {".otf", AssetKind::font_file},
+        {".ttc", AssetKind::font_file},
     };
     if (auto it = by_ext.find(ext); it != by_ext.end()) return it->second;
     if (ext == ".asset")

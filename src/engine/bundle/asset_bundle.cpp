@@ -15,6 +15,7 @@
 #include "engine/reflect/engine_types.h"
 #include "engine/scene/document.h"
 #include "engine/scene/world.h"
+#include "engine/text/text.h"
 
 namespace engine {
 
@@ -74,6 +75,8 @@ const reflect::ClassInfo& class_of(AssetKind k) {
         case AssetKind::skeleton_data: return class_info<SkeletonDataAsset>();
         case AssetKind::bundle_manifest: return class_info<AssetBundleManifest>();
         case AssetKind::animation_clip: return class_info<AnimationClip>();
+        case AssetKind::font: return class_info<text::Font>();
+        case AssetKind::font_file: return class_info<text::FontFile>();
         case AssetKind::scene: break;
     }
     // Scenes are no loadable asset: a class nothing derives from.
@@ -293,6 +296,12 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
             if (clip->name().empty()) clip->set_name(a.name);
             loaded_[i] = clip;
             return clip;
+        }
+        case AssetKind::font_file: obj = Ref<Object>(new text::FontFile(std::move(*bytes))); break;
+        case AssetKind::font: {
+            obj = text::Font::from_document(*bytes, a.name, why);
+            if (!obj) return fail(why);
+            break;
         }
         case AssetKind::scene: return {};
         default: {

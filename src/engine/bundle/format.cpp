@@ -13,7 +13,7 @@
 namespace engine::bundle {
 
 namespace {
-constexpr std::array<std::pair<AssetKind, std::string_view>, 13> kind_names{{
+constexpr std::array<std::pair<AssetKind, std::string_view>, 15> kind_names{{
     {AssetKind::text, "text"},
     {AssetKind::texture, "texture"},
     {AssetKind::object_template, "template"},
@@ -27,6 +27,8 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 13> kind_names{{
     {AssetKind::skeleton_data, "skeleton_data"},
     {AssetKind::bundle_manifest, "manifest"},
     {AssetKind::animation_clip, "animation_clip"},
+    {AssetKind::font, "font"},
+    {AssetKind::font_file, "font_file"},
 }};
 
 // 1980-01-01 00:00:00, the earliest time a zip entry can carry.
@@ -51,7 +53,9 @@ std::optional<AssetKind> kind_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-bool is_document_kind(AssetKind k) { return k != AssetKind::text && k != AssetKind::texture; }
+bool is_document_kind(AssetKind k) {
+    return k != AssetKind::text && k != AssetKind::texture && k != AssetKind::font_file;
+}
 
 std::string index_to_json(const BundleIndex& index) {
     rapidjson::StringBuffer sb;

@@ -32,6 +32,8 @@ enum class AssetKind {
     skeleton_data,
     bundle_manifest,
     animation_clip,
+    font,       // a font asset document (engine/text/font_asset.cpp)
+    font_file,  // a font file's bytes
 };
 
 std::string_view kind_name(AssetKind k);

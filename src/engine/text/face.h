@@ -10,6 +10,7 @@
 
 struct FT_FaceRec_;
 struct hb_font_t;
+struct hb_blob_t;
 
 namespace engine::text {
 
@@ -28,6 +29,9 @@ class Face {
 public:
     // Null (and an error in `error`) when the file does not load.
     static std::shared_ptr<const Face> open(const std::string& path, int index, std::string& error);
+    // From a font file's bytes, which the face keeps; `name` identifies it in errors.
+    static std::shared_ptr<const Face> open_memory(std::shared_ptr<const std::string> bytes, const std::string& name,
+                                                   int index, std::string& error);
     ~Face();
     Face(const Face&) = delete;
     Face& operator=(const Face&) = delete;
@@ -44,7 +48,9 @@ public:
 
 private:
     Face() = default;
+    bool finish(hb_blob_t* blob, int index, std::string& error);
     std::string path_;
+    std::shared_ptr<const std::string> bytes_;
     FT_FaceRec_* ft_ = nullptr;
     hb_font_t* hb_ = nullptr;
     mutable std::unordered_map<uint32_t, GlyphBox> boxes_;

@@ -32,6 +32,12 @@ constexpr const char* dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 constexpr const char* dejavu_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr const char* wqy = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
 
+std::string describe(FT_Error e) {
+    if (e == FT_Err_Cannot_Open_Resource) return "cannot open the font file";
+    // Whatever else FreeType says (unknown format, a stream too short) means the bytes are no font.
+    return "not a font file";
+}
+
 // Shaped runs kept per face; past this many the cache starts again rather than grow without end.
 constexpr size_t max_cached_runs = 8192;
 
@@ -50,32 +56,58 @@ std::shared_ptr<const Face> Face::open(const std::string& path, int index, std::
     face->path_ = path;
     if (FT_Error e = FT_New_Face(freetype(), path.c_str(), index, &face->ft_); e != 0) {
         face->ft_ = nullptr;
-        error = e == FT_Err_Cannot_Open_Resource ? "cannot open the font file"
-                : e == FT_Err_Unknown_File_Format ? "not a font file"
-                                                  : "FreeType error " + std::to_string(e);
+        error = describe(e);
         return nullptr;
     }
-    if (!(face->ft_->face_flags & FT_FACE_FLAG_SCALABLE)) {
-        error = "not a scalable font";
-        return nullptr;
-    }
-    face->units_per_em = face->ft_->units_per_EM > 0 ? face->ft_->units_per_EM : 1000;
-    face->ascender = face->ft_->ascender;
-    face->descender = face->ft_->descender;
-    face->height = face->ft_->height > 0 ? face->ft_->height : face->ascender - face->descender;
-    face->bold = (face->ft_->style_flags & FT_STYLE_FLAG_BOLD) != 0;
-    hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
-    if (!blob) {
-        error = "cannot read the font file";
-        return nullptr;
-    }
-    hb_face_t* hb_face = hb_face_create(blob, static_cast<unsigned>(index));
-    hb_blob_destroy(blob);
-    face->hb_ = hb_font_create(hb_face);
-    hb_face_destroy(hb_face);
-    hb_font_set_scale(face->hb_, face->units_per_em, face->units_per_em);
+    if (!face->finish(hb_blob_create_from_file_or_fail(path.c_str()), index, error)) return nullptr;
     faces[key] = face;
     return face;
+}
+
+std::shared_ptr<const Face> Face::open_memory(std::shared_ptr<const std::string> bytes, const std::string& name,
+                                              int index, std::string& error) {
+    if (!freetype()) {
+        error = "FreeType did not start";
+        return nullptr;
+    }
+    std::shared_ptr<Face> face(new Face);
+    face->path_ = name;
+    face->bytes_ = std::move(bytes);
+    const auto* data = reinterpret_cast<const FT_Byte*>(face->bytes_->data());
+    if (FT_Error e = FT_New_Memory_Face(freetype(), data, static_cast<FT_Long>(face->bytes_->size()), index, &face->ft_);
+        e != 0) {
+        face->ft_ = nullptr;
+        error = describe(e);
+        return nullptr;
+    }
+    hb_blob_t* blob = hb_blob_create(face->bytes_->data(), static_cast<unsigned>(face->bytes_->size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    if (!face->finish(blob, index, error)) return nullptr;
+    return face;
+}
+
+// The metrics and the HarfBuzz font, once FreeType has the face.
+bool Face::finish(hb_blob_t* blob, int index, std::string& error) {
+    if (!(ft_->face_flags & FT_FACE_FLAG_SCALABLE)) {
+        if (blob) hb_blob_destroy(blob);
+        error = "not a scalable font";
+        return false;
+    }
+    if (!blob) {
+        error = "cannot read the font file";
+        return false;
+    }
+    units_per_em = ft_->units_per_EM > 0 ? ft_->units_per_EM : 1000;
+    ascender = ft_->ascender;
+    descender = ft_->descender;
+    height = ft_->height > 0 ? ft_->height : ascender - descender;
+    bold = (ft_->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    hb_face_t* hb_face = hb_face_create(blob, static_cast<unsigned>(index));
+    hb_blob_destroy(blob);
+    hb_ = hb_font_create(hb_face);
+    hb_face_destroy(hb_face);
+    hb_font_set_scale(hb_, units_per_em, units_per_em);
+    return true;
 }
 
 Face::~Face() {

@@ -23,6 +23,14 @@ namespace engine::text {
 
 class Face;  // one loaded font file face (font.cpp)
 
+// A font file's bytes as a bundle holds them (.ttf, .otf, .ttc).
+class FontFile : public Object {
+    ENGINE_CLASS(FontFile)
+public:
+    explicit FontFile(std::string bytes) : bytes(std::make_shared<const std::string>(std::move(bytes))) {}
+    std::shared_ptr<const std::string> bytes;
+};
+
 // A font: a face, an optional bold face, and the fonts tried in order for a character it lacks.
 class Font : public Object {
     ENGINE_CLASS(Font)
@@ -30,6 +38,9 @@ public:
     // Loads a font file (index picks a face of a collection). A file that does not load: one
     // error line naming it, and the default font's faces are used.
     static Ref<Font> load(const std::string& path, const std::string& bold_path = {}, int index = 0);
+    // A font asset: a JSON document naming its files and fallbacks (font_asset.cpp says how).
+    // None, and why, when the document is wrong or a file it names does not load.
+    static Ref<Font> from_document(std::string_view json, const std::string& name, std::string& why);
     // DejaVu Sans (and its bold) with the CJK font as fallback; one for the process.
     static Ref<Font> default_font();
     // A system font name ("DejaVu Sans", "DejaVu Sans Bold", "WenQuanYi Micro Hei") to its file.

@@ -240,6 +240,7 @@ void register_text_types() {
     done = true;
     using reflect::Class;
     Class<text::Font>::make<Object>("Font");
+    Class<text::FontFile>::make<Object>("FontFile");
     Class<text::TextSpriteAsset>::make<Object>("TextSpriteAsset")
         .field<&text::TextSpriteAsset::em_size>("emSize", true);
     Class<text::HorizontalAlign>("HorizontalAlignmentOptions")
