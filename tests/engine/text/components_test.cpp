@@ -4,6 +4,8 @@
 
 #include "engine/object/game_object.h"
 #include "engine/object/rect_transform.h"
+#include "engine/reflect/engine_types.h"
+#include "engine/scene/document.h"
 #include "engine/text/text_components.h"
 #include "world_fixture.h"
 
@@ -145,4 +147,28 @@ TEST_F(TextComponents, InputFieldAndDropdownEvents) {
     dd->set_value(1);
     EXPECT_EQ(values.size(), 2u);
     EXPECT_EQ(caption->text(), "two");
+}
+
+TEST_F(TextComponents, DocumentsFillTheComponentsThroughTheRegistry) {
+    register_engine_types();
+    auto roots = build_document(R"({"objects": [{"name": "Title", "transform": {"rect": true, "sizeDelta": [200, 40]},
+        "components": [{"type": "RichText", "fields": {"text": "<color=red>你好</color> <link=a>go</link>",
+                        "fontSize": 30, "overflowMode": 1, "enableWordWrapping": false, "maxVisibleCharacters": 3}},
+                       {"type": "Text", "fields": {"text": "plain", "horizontalOverflow": 1, "resizeTextForBestFit": true}}]}]})",
+                                "test");
+    ASSERT_EQ(roots.size(), 1u);
+    auto* rich = roots[0]->get_component<RichText>();
+    ASSERT_TRUE(rich);
+    EXPECT_FLOAT_EQ(rich->font_size(), 30);
+    EXPECT_EQ(rich->overflow_mode(), text::OverflowMode::ellipsis);
+    EXPECT_FALSE(rich->word_wrapping());
+    const text::TextInfo& info = rich->text_info();
+    EXPECT_EQ(info.character_count, 5);
+    EXPECT_EQ(info.characters[0].color, (Color{1, 0, 0, 1}));
+    EXPECT_FALSE(info.characters[4].is_visible);
+    auto* plain = roots[0]->get_component<Text>();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->horizontal_overflow(), Text::HorizontalWrap::overflow);
+    EXPECT_TRUE(plain->best_fit());
+    for (auto& r : roots) destroy_immediate(r.get());
 }

@@ -200,6 +200,23 @@ TEST(Layout, AlignmentPlacesLinesInTheRectangle) {
     }
 }
 
+TEST(Layout, JustifiedLinesReachBothEdgesButTheLast) {
+    float w = ft_width(dejavu, U"mi", 20);
+    LayoutSettings s;
+    s.font_size = 20;
+    s.align = HorizontalAlign::justified;
+    s.rect = {0, 0, w * 3.5f, 100};
+    TextInfo info = layout(parse_markup("mi mi mi mi", true), s);
+    ASSERT_EQ(info.line_count, 2);
+    const LineInfo& first = info.lines[0];
+    // The line's last glyph before the hanging space ends at the right edge.
+    EXPECT_NEAR(info.characters[static_cast<size_t>(first.last_character - 1)].x_advance, w * 3.5f, 0.01);
+    // The last line keeps its own width, from the left.
+    const LineInfo& last = info.lines[1];
+    EXPECT_LT(last.width, w * 3.5f - 1);
+    EXPECT_NEAR(info.characters[static_cast<size_t>(last.last_character)].x_advance, last.width, 0.01);
+}
+
 TEST(Layout, BestFitPicksTheLargestSizeThatFits) {
     Markup m = parse_markup("minimum minimum minimum", true);
     LayoutSettings s;
