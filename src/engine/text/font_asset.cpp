@@ -71,12 +71,13 @@ Ref<Font> Font::from_document(std::string_view json_text, const std::string& nam
         why = "not JSON (" + parsed.describe() + ")";
         return {};
     }
-    if (!doc.IsObject() || !doc.HasMember("file")) {
+    const rapidjson::Value& root = doc;
+    if (!root.IsObject() || !root.HasMember("file")) {
         why = "a font asset needs a \"file\"";
         return {};
     }
     int index = 0;
-    if (auto i = doc.FindMember("index"); i != doc.MemberEnd()) {
+    if (auto i = root.FindMember("index"); i != root.MemberEnd()) {
         if (!i->value.IsInt() || i->value.GetInt() < 0) {
             why = "\"index\" must be a whole number from 0";
             return {};
@@ -86,14 +87,14 @@ Ref<Font> Font::from_document(std::string_view json_text, const std::string& nam
     auto font = make_object<Font>();
     font->set_name(name);
     Source file;
-    if (!read_source(doc["file"], false, file, why) || !(font->regular_ = open_source(file, index, why))) return {};
+    if (!read_source(root["file"], false, file, why) || !(font->regular_ = open_source(file, index, why))) return {};
     font->path_ = file.label;
     font->loaded_ = true;
-    if (auto b = doc.FindMember("bold"); b != doc.MemberEnd()) {
+    if (auto b = root.FindMember("bold"); b != root.MemberEnd()) {
         Source bold;
         if (!read_source(b->value, false, bold, why) || !(font->bold_ = open_source(bold, 0, why))) return {};
     }
-    if (auto f = doc.FindMember("fallbacks"); f != doc.MemberEnd()) {
+    if (auto f = root.FindMember("fallbacks"); f != root.MemberEnd()) {
         if (!f->value.IsArray()) {
             why = "\"fallbacks\" must be a list";
             return {};
