@@ -7,6 +7,7 @@
 //   text::TextInfo info = text::layout(text::parse_markup("<b>你好</b> world", true), s);
 //   info.characters[1].source_index;                      // byte offset of 好 in the source
 //
+// Main thread only (faces and shaped runs are cached without locks).
 // Sizes are pixels per em. Coordinates are in the given rectangle's space, y up. Source indices
 // and lengths are UTF-8 byte offsets into the raw text, so a caller can cut the raw string.
 #include <cstdint>
