@@ -95,3 +95,36 @@ TEST(Markup, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(m.chars[1].code, 0xFFFDu);
     EXPECT_EQ(m.chars[3].source_index, 3);
 }
+
+// Whatever the input, every character maps back onto the raw text, in order and without overlap,
+// and laying it out ends.
+TEST(Markup, HostileInputStillMapsOntoTheRawText) {
+    const std::string cases[] = {
+        std::string(300, '<'),
+        "<size=99999999999>x</size><size=-5>y<size=0%>z",
+        "<sprite=><sprite name=><sprite=\"a\" index=x><link=\"open>t",
+        "\\u\\uZZZZ\\U0011FFFF\\uD800\\",
+        std::string("a\0b<b>\0</b>", 11),
+        "<b><b><b><i></b></b></b></b></i></i>",
+        "<color=#ffffff00000>a<alpha=#fff>b<alpha=#zz>c",
+        std::string(200, 'w') + "<br>" + std::string(200, ' '),
+        "\xf0\x9f\x98\x80\xed\xa0\x80<link=\xff>x",
+    };
+    for (const std::string& raw : cases) {
+        Markup m = parse_markup(raw, true, true);
+        int end = 0;
+        for (auto& c : m.chars) {
+            EXPECT_GE(c.source_index, end) << raw;
+            EXPECT_GT(c.source_length, 0) << raw;
+            end = c.source_index + c.source_length;
+        }
+        EXPECT_LE(end, static_cast<int>(raw.size())) << raw;
+        LayoutSettings s;
+        s.rect = {0, 0, 50, 20};
+        for (OverflowMode mode : {OverflowMode::overflow, OverflowMode::ellipsis, OverflowMode::truncate, OverflowMode::page}) {
+            s.overflow = mode;
+            TextInfo info = layout(m, s);
+            EXPECT_LE(info.character_count, static_cast<int>(m.chars.size()) + 1) << raw;
+        }
+    }
+}
