@@ -159,7 +159,7 @@ bool RichText::has_characters(const std::string& text, std::u16string* missing) 
     return text::has_characters(font_ ? *font_ : *text::Font::default_font(), text, missing);
 }
 
-int RichText::find_intersecting_link(Vector2 screen_point, const Camera*) {
+int RichText::find_link_at_screen_point(Vector2 screen_point, const Camera*) {
     const text::TextInfo& info = text_info();
     Vector3 local = transform()->inverse_transform_point({screen_point.x, screen_point.y, 0});
     return text::find_link_at(info, {local.x, local.y});
@@ -223,7 +223,7 @@ void force_update(RichText* t) { t->force_mesh_update(); }
 Vector2 preferred3(RichText* t, std::string s, float w, float h) { return t->preferred_values(s, w, h); }
 bool has_chars(RichText* t, std::string s) { return t->has_characters(s); }
 std::string parsed(RichText* t) { return t->parsed_text(); }
-int link_at(RichText* t, Vector2 p) { return t->find_intersecting_link(p); }
+int link_at(RichText* t, Vector2 p) { return t->find_link_at_screen_point(p); }
 std::string link_id(RichText* t, int i) {
     auto& links = t->text_info().links;
     return i >= 0 && i < static_cast<int>(links.size()) ? links[static_cast<size_t>(i)].id : std::string();
@@ -243,16 +243,16 @@ void register_text_types() {
     Class<text::FontFile>::make<Object>("FontFile");
     Class<text::TextSpriteAsset>::make<Object>("TextSpriteAsset")
         .field<&text::TextSpriteAsset::em_size>("emSize", true);
-    Class<text::HorizontalAlign>("HorizontalAlignmentOptions")
+    Class<text::HorizontalAlign>("TextHorizontalAlign")
         .value("Left", text::HorizontalAlign::left)
         .value("Center", text::HorizontalAlign::center)
         .value("Right", text::HorizontalAlign::right)
         .value("Justified", text::HorizontalAlign::justified);
-    Class<text::VerticalAlign>("VerticalAlignmentOptions")
+    Class<text::VerticalAlign>("TextVerticalAlign")
         .value("Top", text::VerticalAlign::top)
         .value("Middle", text::VerticalAlign::middle)
         .value("Bottom", text::VerticalAlign::bottom);
-    Class<text::OverflowMode>("TextOverflowModes")
+    Class<text::OverflowMode>("TextOverflowMode")
         .value("Overflow", text::OverflowMode::overflow)
         .value("Ellipsis", text::OverflowMode::ellipsis)
         .value("Truncate", text::OverflowMode::truncate)
@@ -296,8 +296,8 @@ void register_text_types() {
         .method<&preferred3>("GetPreferredValues")
         .method<&has_chars>("HasCharacters")
         .method<&parsed>("GetParsedText")
-        .method<&link_at>("FindIntersectingLink")
-        .method<&link_id>("GetLinkID");
+        .method<&link_at>("FindLinkAt")
+        .method<&link_id>("GetLinkId");
     Class<RichInputField>::make<Behaviour>("RichInputField")
         .field<&RichInputField::text_component>("textComponent", true)
         .field<&RichInputField::placeholder>("placeholder", true)

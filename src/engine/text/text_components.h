@@ -176,7 +176,7 @@ public:
     // Index of the link under a screen point, or -1. The point is taken into the rectangle's
     // space through the transform; `camera` is for texts that a camera shows, and is not used
     // until cameras project points.
-    int find_intersecting_link(Vector2 screen_point, const Camera* camera = nullptr);
+    int find_link_at_screen_point(Vector2 screen_point, const Camera* camera = nullptr);
 
 protected:
     text::LayoutSettings settings() const override;

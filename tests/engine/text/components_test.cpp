@@ -85,10 +85,10 @@ TEST_F(TextComponents, LinkHitTestTakesTheScreenPointThroughTheTransform) {
     const text::TextInfo& info = t->text_info();
     const text::CharacterInfo& h = info.characters[4];
     float local_x = (h.origin + h.x_advance) / 2, local_y = (info.lines[0].ascender + info.lines[0].descender) / 2;
-    EXPECT_EQ(t->find_intersecting_link({500 + local_x, 300 + local_y}), 0);
+    EXPECT_EQ(t->find_link_at_screen_point({500 + local_x, 300 + local_y}), 0);
     EXPECT_EQ(info.links[0].id, "shop");
-    EXPECT_EQ(t->find_intersecting_link({local_x, local_y}), -1);  // the untransformed point misses
-    EXPECT_EQ(t->find_intersecting_link({500 + info.characters[0].origin + 1, 300 + local_y}), -1);
+    EXPECT_EQ(t->find_link_at_screen_point({local_x, local_y}), -1);  // the untransformed point misses
+    EXPECT_EQ(t->find_link_at_screen_point({500 + info.characters[0].origin + 1, 300 + local_y}), -1);
 }
 
 TEST_F(TextComponents, LegacyTextPreferredSizeBestFitAndTruncation) {
