@@ -99,6 +99,13 @@ void Text::on_enable() {
 
 void Text::set_observer(Observer observer) { text_observer() = std::move(observer); }
 
+void Text::set_alignment(Anchor a) {
+    int v = std::clamp(static_cast<int>(a), 0, 8);
+    align_ = static_cast<text::HorizontalAlign>(v % 3);
+    valign_ = static_cast<text::VerticalAlign>(v / 3);
+    mark_dirty();
+}
+
 text::LayoutSettings Text::settings() const {
     text::LayoutSettings s = base_settings();
     s.wrap = h_wrap_ == HorizontalWrap::wrap;
@@ -263,6 +270,16 @@ void register_text_types() {
     Class<Text::VerticalWrap>("VerticalWrapMode")
         .value("Truncate", Text::VerticalWrap::truncate)
         .value("Overflow", Text::VerticalWrap::overflow);
+    Class<Text::Anchor>("TextAnchor")
+        .value("UpperLeft", Text::Anchor::upper_left)
+        .value("UpperCenter", Text::Anchor::upper_center)
+        .value("UpperRight", Text::Anchor::upper_right)
+        .value("MiddleLeft", Text::Anchor::middle_left)
+        .value("MiddleCenter", Text::Anchor::middle_center)
+        .value("MiddleRight", Text::Anchor::middle_right)
+        .value("LowerLeft", Text::Anchor::lower_left)
+        .value("LowerCenter", Text::Anchor::lower_center)
+        .value("LowerRight", Text::Anchor::lower_right);
     Class<TextBase>::make<Graphic>("TextBase")
         .property<&TextBase::text, &TextBase::set_text>("text", true)
         .property<&TextBase::font, &TextBase::set_font>("font", true)
@@ -273,6 +290,7 @@ void register_text_types() {
         .property<&TextBase::horizontal_alignment, &TextBase::set_horizontal_alignment>("horizontalAlignment", true)
         .property<&TextBase::vertical_alignment, &TextBase::set_vertical_alignment>("verticalAlignment", true);
     Class<Text>::make<TextBase>("Text")
+        .property<&Text::alignment, &Text::set_alignment>("alignment", true)
         .property<&Text::horizontal_overflow, &Text::set_horizontal_overflow>("horizontalOverflow", true)
         .property<&Text::vertical_overflow, &Text::set_vertical_overflow>("verticalOverflow", true)
         .property<&Text::best_fit, &Text::set_best_fit>("resizeTextForBestFit", true)

@@ -2,6 +2,7 @@
 // The text components: the legacy label `Text` and the rich-text label `RichText`, with the rich
 // package's input field and dropdown. Each keeps its layout until its text or a setting changes,
 // so asking twice lays out once. Nothing is drawn yet; the layout holds each glyph's quad.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -107,6 +108,9 @@ class Text : public TextBase {
 public:
     enum class HorizontalWrap { wrap = 0, overflow = 1 };
     enum class VerticalWrap { truncate = 0, overflow = 1 };
+    // Both alignments in one value, rows top to bottom, columns left to right.
+    enum class Anchor { upper_left, upper_center, upper_right, middle_left, middle_center, middle_right,
+                        lower_left, lower_center, lower_right };
     using Observer = std::function<void(const Text&)>;
 
     // One for the process; none to stop.
@@ -117,6 +121,10 @@ public:
     void set_horizontal_overflow(HorizontalWrap w) { h_wrap_ = w; mark_dirty(); }
     VerticalWrap vertical_overflow() const { return v_wrap_; }
     void set_vertical_overflow(VerticalWrap w) { v_wrap_ = w; mark_dirty(); }
+    Anchor alignment() const {
+        return static_cast<Anchor>(static_cast<int>(valign_) * 3 + std::min(static_cast<int>(align_), 2));
+    }
+    void set_alignment(Anchor a);
     bool best_fit() const { return best_fit_; }
     void set_best_fit(bool b) { best_fit_ = b; mark_dirty(); }
     int best_fit_min_size() const { return min_size_; }

@@ -154,7 +154,8 @@ TEST_F(TextComponents, DocumentsFillTheComponentsThroughTheRegistry) {
     auto roots = build_document(R"({"objects": [{"name": "Title", "transform": {"rect": true, "sizeDelta": [200, 40]},
         "components": [{"type": "RichText", "fields": {"text": "<color=red>你好</color> <link=a>go</link>",
                         "fontSize": 30, "overflowMode": 1, "enableWordWrapping": false, "maxVisibleCharacters": 3}},
-                       {"type": "Text", "fields": {"text": "plain", "horizontalOverflow": 1, "resizeTextForBestFit": true}}]}]})",
+                       {"type": "Text", "fields": {"text": "plain", "horizontalOverflow": 1, "resizeTextForBestFit": true,
+                                                   "alignment": 8}}]}]})",
                                 "test");
     ASSERT_EQ(roots.size(), 1u);
     auto* rich = roots[0]->get_component<RichText>();
@@ -169,6 +170,9 @@ TEST_F(TextComponents, DocumentsFillTheComponentsThroughTheRegistry) {
     auto* plain = roots[0]->get_component<Text>();
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->horizontal_overflow(), Text::HorizontalWrap::overflow);
+    EXPECT_EQ(plain->alignment(), Text::Anchor::lower_right);
+    EXPECT_EQ(plain->horizontal_alignment(), text::HorizontalAlign::right);
+    EXPECT_EQ(plain->vertical_alignment(), text::VerticalAlign::bottom);
     EXPECT_TRUE(plain->best_fit());
     for (auto& r : roots) destroy_immediate(r.get());
 }
