@@ -8,6 +8,7 @@
 
 #include "../engine/bundle/bundle_test_util.h"
 #include "engine/bundle/asset_bundle.h"
+#include "engine/text/text.h"
 #include "engine/scene/document.h"
 #include "pack.h"
 
@@ -254,3 +255,21 @@ TEST_F(BundlePackTest, RefusesWhatThePlayerCouldNotStart) {
 }
 
 }  // namespace
+
+TEST_F(BundlePackTest, PacksFontAssetsWithTheirFontFiles) {
+    write_source();
+    src("bundles/fonts/Body.ttf", bundle_test::read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    src("bundles/fonts/Title.font",
+        R"({"file": {"asset": "fonts/Body.ttf"}, "fallbacks": [{"system": "WenQuanYi Micro Hei"}]})");
+    auto r = run(dir.path() / "cdn");
+    auto body = open(r.folder, "fonts/body.u3d");
+    auto title = open(r.folder, "fonts/title.u3d");
+    ASSERT_TRUE(body && title);
+    EXPECT_EQ(title->dependencies(), std::vector<std::string>{"fonts/body.u3d"});
+    auto font = title->load_asset<text::Font>("title");
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(font->has_character(U'a'));
+    EXPECT_TRUE(font->has_character(U'你'));
+    EXPECT_EQ(log.count(LogLevel::error), 0u);
+    text::clear_reference_caches();
+}
