@@ -10,7 +10,7 @@ void Splash2PrivacyPop::start() {
     ENGINE_PATCH(&Splash2PrivacyPop::start);
     engine::Ref<Splash2PrivacyPop> self(this);
     auto on = [self](const engine::Ref<engine::Button>& b, void (Splash2PrivacyPop::*handler)()) {
-        if (b) b->on_click.add_listener([self, handler] { ((*self).*handler)(); });
+        if (b) b->on_click->add_listener([self, handler] { ((*self).*handler)(); });
     };
     on(btnNo, &Splash2PrivacyPop::OnClickBtnNo);
     on(btnYes, &Splash2PrivacyPop::OnClickBtnYes);

@@ -29,6 +29,14 @@ std::string usage() {
            "  --fixed-delta D    frame delta in seconds when not real time; default 0.0333\n"
            "  --screen WxH       screen size in pixels; default 750x1334\n"
            "  --skip-res-update  start the game without the resource update (development switch)\n"
+           "  --input FILE       scripted input, one event a line ('#' comments; frames count from 0):\n"
+           "                       <frame> down|move|up <x> <y> [finger]\n"
+           "                       <frame> tap <x> <y>\n"
+           "                       <frame> drag <x1> <y1> <x2> <y2> <frames>\n"
+           "                       <frame> wheel <dy>\n"
+           "                     screen pixels from the bottom left; each down, up and click is\n"
+           "                     logged with the object it reached (\"input: frame 12 click (375, 600)\n"
+           "                     -> Canvas/Panel/Button\"); a bad line stops the player before the run\n"
            "  --time-to-line T   print the time from process start to the first log line T\n"
            "  --stats            at exit, print the resident memory and the engine objects in memory\n"
            "  --list-types       print every component and class that scene and template documents\n"
@@ -63,6 +71,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             o.skip_res_update = true;
         } else if (a == "--stats") {
             o.stats = true;
+        } else if (a == "--input") {
+            if (!value(o.input_file)) return std::nullopt;
         } else if (a == "--time-to-line") {
             if (!value(o.time_to_line)) return std::nullopt;
         } else if (a == "--content") {

@@ -18,6 +18,7 @@ struct Options {
     int screen_width = 750;
     int screen_height = 1334;
     bool skip_res_update = false;
+    std::string input_file;    // scripted taps and drags (engine/app/scripted_input.h)
     std::string time_to_line;  // prints the time from process start to the first log line with this text
     bool stats = false;        // reports resident memory and the engine's objects at exit
     bool help = false;

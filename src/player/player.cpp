@@ -11,6 +11,7 @@
 #include "boot/StartupTypes.h"
 #include "engine/app/app.h"
 #include "engine/app/process_stats.h"
+#include "engine/app/scripted_input.h"
 #include "engine/log/log.h"
 #include "engine/object/guard.h"
 #include "engine/reflect/describe.h"
@@ -32,6 +33,27 @@ std::string list_types() {
            engine::reflect::describe_registry(engine::reflect::Registry::instance());
 }
 
+namespace {
+
+// "Canvas/Panel/Button": the names from the root down.
+std::string hierarchy_path(engine::GameObject* go) {
+    if (!go) return "nothing";
+    std::string path = go->name();
+    for (auto* t = go->transform()->parent(); t; t = t->parent()) path = t->game_object()->name() + "/" + path;
+    return path;
+}
+
+const char* event_word(engine::EventHandlerKind k) {
+    switch (k) {
+        case engine::EventHandlerKind::pointer_down: return "down";
+        case engine::EventHandlerKind::pointer_up: return "up";
+        case engine::EventHandlerKind::pointer_click: return "click";
+        default: return engine::event_handler_name(k);
+    }
+}
+
+}  // namespace
+
 int run(const Options& o) {
     namespace fs = std::filesystem;
     fs::path content = o.content_dir;
@@ -40,6 +62,15 @@ int run(const Options& o) {
         return 2;
     }
     fs::path data = o.data_dir.empty() ? content.parent_path() / ".player-data" / content.filename() : fs::path(o.data_dir);
+    std::optional<engine::ScriptedInput> input;
+    if (!o.input_file.empty()) {
+        std::string why;
+        input = engine::ScriptedInput::load(o.input_file, why);
+        if (!input) {
+            engine::log_error("Player, the input file " + o.input_file + ", " + why);
+            return 1;
+        }
+    }
     register_startup_types();
     Launcher::skipResUpdate = o.skip_res_update;
 
@@ -75,6 +106,13 @@ int run(const Options& o) {
 
     auto last = steady::now();
     long frames = 0;
+    if (input) {
+        engine::StandaloneInputModule::set_observer(
+            [&frames](engine::EventHandlerKind kind, const engine::PointerEventData& e, engine::GameObject* to) {
+                engine::log_info(fmt::format("input: frame {} {} ({:g}, {:g}) -> {}", frames, event_word(kind),
+                                             e.position.x, e.position.y, hierarchy_path(to)));
+            });
+    }
     double game_seconds = 0;
     while (!app.quit_requested()) {
         if (o.frames && frames >= *o.frames) break;
@@ -86,6 +124,7 @@ int run(const Options& o) {
             dt = std::chrono::duration<float>(now - last).count();
             last = now;
         }
+        if (input) input->apply(frames, app.input());
         app.step(dt);
         game_seconds += dt;
         ++frames;
@@ -110,6 +149,7 @@ int run(const Options& o) {
     if (at_shutdown)
         engine::log_info("Player, " + std::to_string(at_shutdown) + " errors escaped the game's callbacks at shutdown");
     engine::Text::set_observer({});
+    engine::StandaloneInputModule::set_observer({});
     engine::set_log_sink({});
     return errors || at_shutdown || !failure.empty() ? 1 : 0;
 }

@@ -95,7 +95,7 @@ engine::Routine InvokeStartGameNextFrame() {
 
 UINode::~UINode() {
     for (auto& [btn, id] : listeners_)
-        if (auto* b = btn.get()) b->on_click.remove_listener(id);
+        if (auto* b = btn.get()) b->on_click->remove_listener(id);
 }
 
 void UINode::Ctrl(bool state) {
@@ -104,7 +104,7 @@ void UINode::Ctrl(bool state) {
 }
 
 void UINode::Listen(const engine::Ref<engine::Button>& btn, std::function<void()> fn) {
-    if (auto* b = btn.live()) listeners_.emplace_back(btn, b->on_click.add_listener(std::move(fn)));
+    if (auto* b = btn.live()) listeners_.emplace_back(btn, b->on_click->add_listener(std::move(fn)));
 }
 
 // ---- MainNode ----

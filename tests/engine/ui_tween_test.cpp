@@ -60,7 +60,7 @@ TEST_F(UiTween, ButtonRunsListenersOnlyWhenItCanBePressed) {
     auto go = GameObject::create("btn", true);
     auto* b = go->add_component<Button>();
     int clicks = 0;
-    int id = b->on_click.add_listener([&] { ++clicks; });
+    int id = b->on_click->add_listener([&] { ++clicks; });
     EXPECT_TRUE(b->press());
     b->interactable = false;
     EXPECT_FALSE(b->press());
@@ -68,7 +68,7 @@ TEST_F(UiTween, ButtonRunsListenersOnlyWhenItCanBePressed) {
     go->set_active(false);
     EXPECT_FALSE(b->press());
     go->set_active(true);
-    b->on_click.remove_listener(id);
+    b->on_click->remove_listener(id);
     b->press();
     EXPECT_EQ(clicks, 1);
 }

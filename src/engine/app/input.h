@@ -1,5 +1,7 @@
 #pragma once
-// Input state for one frame: keys that went down, touches, the multi-touch switch. Tests set it.
+// Input state for one frame: keys that went down, touches, the mouse (buttons 0-2, position,
+// wheel), the multi-touch switch. Tests and the player's scripted input set it.
+#include <array>
 #include <unordered_set>
 #include <vector>
 
@@ -29,6 +31,45 @@ public:
     int touch_count() const { return int(touches_.size()); }
     void set_touches(std::vector<Touch> t) { touches_ = std::move(t); }
 
+    bool touch_supported() const { return touch_supported_; }
+    void set_touch_supported(bool on) { touch_supported_ = on; }
+
+    // The mouse: buttons 0 (left), 1 (right), 2 (middle). A held button stays held across
+    // frames; down and up are this frame's changes. With mouse simulation on, the first touch
+    // also reads as button 0 at its position.
+    bool mouse_present() const { return mouse_present_; }
+    void set_mouse_present(bool on) { mouse_present_ = on; }
+    bool simulate_mouse_with_touches() const { return simulate_mouse_; }
+    void set_simulate_mouse_with_touches(bool on) { simulate_mouse_ = on; }
+    bool mouse_button(int b) const {
+        if (simulated_touch() && b == 0) return true;
+        return valid(b) && held_[size_t(b)];
+    }
+    bool mouse_button_down(int b) const {
+        if (auto* t = simulated_touch(); t && b == 0 && t->phase == TouchPhase::began) return true;
+        return valid(b) && down_buttons_[size_t(b)];
+    }
+    bool mouse_button_up(int b) const {
+        if (auto* t = simulated_touch();
+            t && b == 0 && (t->phase == TouchPhase::ended || t->phase == TouchPhase::canceled))
+            return true;
+        return valid(b) && up_buttons_[size_t(b)];
+    }
+    // Presses or releases a button in the current frame.
+    void set_mouse_button(int b, bool held) {
+        if (!valid(b) || held_[size_t(b)] == held) return;
+        held_[size_t(b)] = held;
+        (held ? down_buttons_ : up_buttons_)[size_t(b)] = true;
+    }
+    Vector2 mouse_position() const {
+        if (auto* t = simulated_touch()) return t->position;
+        return mouse_position_;
+    }
+    void set_mouse_position(Vector2 p) { mouse_position_ = p; }
+    // The wheel's movement in this frame (y: up is positive).
+    Vector2 mouse_scroll_delta() const { return scroll_delta_; }
+    void set_mouse_scroll_delta(Vector2 d) { scroll_delta_ = d; }
+
     bool multi_touch_enabled() const { return multi_touch_; }
     void set_multi_touch_enabled(bool on) { multi_touch_ = on; }
 
@@ -36,12 +77,24 @@ public:
     void end_frame() {
         down_.clear();
         touches_.clear();
+        down_buttons_ = {};
+        up_buttons_ = {};
+        scroll_delta_ = {};
     }
 
 private:
+    static bool valid(int b) { return b >= 0 && b < 3; }
+    const Touch* simulated_touch() const { return simulate_mouse_ && !touches_.empty() ? &touches_[0] : nullptr; }
+
     std::unordered_set<KeyCode> down_;
     std::vector<Touch> touches_;
     bool multi_touch_ = true;
+    bool touch_supported_ = true;
+    bool mouse_present_ = false;
+    bool simulate_mouse_ = true;
+    std::array<bool, 3> held_{}, down_buttons_{}, up_buttons_{};
+    Vector2 mouse_position_{};
+    Vector2 scroll_delta_{};
 };
 
 }  // namespace engine

@@ -212,6 +212,19 @@ std::shared_ptr<LuaFunction> LuaFunction::pop(lua_State* L, bool counted) {
     return std::make_shared<LuaFunction>(shared_core(L), ref, counted);
 }
 
+bool LuaFunction::same_function(const reflect::Callable& other) const {
+    if (this == &other) return true;
+    auto* o = dynamic_cast<const LuaFunction*>(&other);
+    lua_State* L = core_->L;
+    if (!o || o->core_ != core_ || !L) return false;
+    if (!lua_checkstack(L, 2)) return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, o->ref_);
+    bool same = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return same;
+}
+
 void LuaFunction::call_into(std::span<const Value> args, std::span<Value> out) {
     lua_State* L = core_->L;
     if (!L) throw ScriptError("the script environment is disposed");

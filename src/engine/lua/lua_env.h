@@ -91,6 +91,7 @@ public:
 
     std::vector<reflect::Value> call(std::span<const reflect::Value> args) override;
     void call_into(std::span<const reflect::Value> args, std::span<reflect::Value> out) override;
+    bool same_function(const reflect::Callable& other) const override;
     int ref() const noexcept { return ref_; }
     void push(lua_State* L) const { lua_rawgeti(L, LUA_REGISTRYINDEX, ref_); }
     EnvCore* core() const noexcept { return core_.get(); }

@@ -175,6 +175,18 @@ struct InputApi {
                                         std::to_string(touches.size()));
         return touches[size_t(i)];
     }
+    static bool GetMouseButton(int b) { return App::get().input().mouse_button(b); }
+    static bool GetMouseButtonDown(int b) { return App::get().input().mouse_button_down(b); }
+    static bool GetMouseButtonUp(int b) { return App::get().input().mouse_button_up(b); }
+    static Vector3 mousePosition() {
+        auto p = App::get().input().mouse_position();
+        return {p.x, p.y, 0};
+    }
+    static Vector2 mouseScrollDelta() { return App::get().input().mouse_scroll_delta(); }
+    static bool mousePresent() { return App::get().input().mouse_present(); }
+    static bool touchSupported() { return App::get().input().touch_supported(); }
+    static bool simulateMouseWithTouches() { return App::get().input().simulate_mouse_with_touches(); }
+    static void setSimulateMouseWithTouches(bool on) { App::get().input().set_simulate_mouse_with_touches(on); }
     static bool multiTouchEnabled() { return App::get().input().multi_touch_enabled(); }
     static void setMultiTouchEnabled(bool on) { App::get().input().set_multi_touch_enabled(on); }
 };
@@ -199,6 +211,7 @@ void register_engine_types() {
     using reflect::Class;
     register_ui_types();
     register_text_types();
+    register_event_system_types();
     register_camera_type();
     register_animator_type();
     register_audio_source_type();
@@ -389,6 +402,15 @@ void register_engine_types() {
         .static_property<&InputApi::anyKeyDown>("anyKeyDown")
         .static_property<&InputApi::touchCount>("touchCount")
         .static_method<&InputApi::GetTouch>("GetTouch")
+        .static_method<&InputApi::GetMouseButton>("GetMouseButton")
+        .static_method<&InputApi::GetMouseButtonDown>("GetMouseButtonDown")
+        .static_method<&InputApi::GetMouseButtonUp>("GetMouseButtonUp")
+        .static_property<&InputApi::mousePosition>("mousePosition")
+        .static_property<&InputApi::mouseScrollDelta>("mouseScrollDelta")
+        .static_property<&InputApi::mousePresent>("mousePresent")
+        .static_property<&InputApi::touchSupported>("touchSupported")
+        .static_property<&InputApi::simulateMouseWithTouches, &InputApi::setSimulateMouseWithTouches>(
+            "simulateMouseWithTouches")
         .static_property<&InputApi::multiTouchEnabled, &InputApi::setMultiTouchEnabled>("multiTouchEnabled");
     Class<TimeApi>("Time")
         .no_patch()

@@ -142,6 +142,9 @@ struct ClassInfo {
     bool exported = true;
     // False for classes declared without patch slots (generic helpers and the like).
     bool patchable = true;
+    // Objects owned by the field that holds them (a control's event list): a document fills
+    // them in place and a copy of the holder copies their serialised members into its own.
+    bool embedded = false;
     // The described C++ type.
     const std::type_info* cpp_type = nullptr;
     std::vector<Overload> constructors;
@@ -161,6 +164,12 @@ struct ClassInfo {
     bool (*is_instance)(const Object* o) = nullptr;
 
     bool is_a(const ClassInfo& other) const;
+    // This class or a base is embedded.
+    bool is_embedded() const {
+        for (auto* c = this; c; c = c->base)
+            if (c->embedded) return true;
+        return false;
+    }
     const MemberInfo* find_member(std::string_view n) const;  // searches the bases too
     const MethodInfo* find_method(std::string_view n) const;
     const EnumItem* find_enum(std::string_view n) const;
@@ -865,6 +874,10 @@ public:
     template <class Base>
     Class& base() {
         ci_.base = &class_info<Base>();
+        return *this;
+    }
+    Class& embedded(bool on = true) {
+        ci_.embedded = on;
         return *this;
     }
     Class& exported(bool on) {

@@ -38,6 +38,8 @@ public:
     // The first out.size() results into out (missing ones as none), without a result vector:
     // the path of native callbacks that are called often.
     virtual void call_into(std::span<const Value> args, std::span<Value> out);
+    // Whether both hold the same function (two holders of one script function are the same).
+    virtual bool same_function(const Callable& other) const { return this == &other; }
 };
 using Function = std::shared_ptr<Callable>;
 

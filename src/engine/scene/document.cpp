@@ -199,17 +199,32 @@ struct Builder {
         }
     }
 
-    void fill(const Fill& f) {
-        auto* cls = f.target->reflected_class();
-        for (auto& m : f.fields->GetObject()) {
+    void fill(const Fill& f) { fill_object(f.target, *f.fields, f.place); }
+
+    static bool is_embedded(const reflect::MemberInfo& m) {
+        return m.type.kind == Kind::Object && m.type.cls && m.type.cls->is_embedded();
+    }
+
+    // An embedded object (a control's event list) is filled in place from a JSON object.
+    void fill_object(Object* target, const Json& fields, Place fields_place) {
+        auto* cls = target->reflected_class();
+        for (auto& m : fields.GetObject()) {
             std::string_view name = key_of(m.name);
-            Place place = at(f.place, name);
+            Place place = at(fields_place, name);
             auto* member = cls->find_member(name);
-            if (!member || !member->serialized || member->is_static || !member->set)
+            if (!member || !member->serialized || member->is_static || (!member->set && !is_embedded(*member)))
                 fail(place, fmt::format("'{}' has no serialised field '{}'", cls->name, clip_for_log(name)));
+            if (is_embedded(*member)) {
+                if (!m.value.IsObject()) fail(place, "expected a JSON object");
+                auto owned = reflect::get_member(*member, target);
+                auto* inner = owned.get_if<Ref<Object>>();
+                if (!inner || !*inner) fail(place, "the field holds no object to fill");
+                fill_object(inner->get(), m.value, place);
+                continue;
+            }
             Value v = to_value(m.value, member->type, place);
             try {
-                reflect::set_member(*member, static_cast<Object*>(f.target), std::move(v));
+                reflect::set_member(*member, target, std::move(v));
             } catch (const std::exception& e) {
                 fail(place, e.what());
             }

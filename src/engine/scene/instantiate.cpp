@@ -136,18 +136,28 @@ struct Cloner {
     void copy_fields() {
         std::sort(map.begin(), map.end(),
                   [](const auto& a, const auto& b) { return std::less<const Object*>()(a.first, b.first); });
-        for (auto& [src, dst] : pairs) {
-            Object* from = src;
-            Object* to = dst;
-            for (const CopyStep& step : copy_plan(*src->reflected_class())) {
-                if (step.direct) {
-                    step.member->copy(from, to);
-                    continue;
-                }
-                Value v = reflect::get_member(*step.member, from);
-                remap(v);
-                reflect::set_member(*step.member, to, std::move(v));
+        for (auto& [src, dst] : pairs) copy_members(src, dst);
+    }
+
+    void copy_members(Object* from, Object* to) {
+        for (const CopyStep& step : copy_plan(*from->reflected_class())) {
+            if (step.direct) {
+                step.member->copy(from, to);
+                continue;
             }
+            Value v = reflect::get_member(*step.member, from);
+            auto& t = step.member->type;
+            if (t.kind == Kind::Object && t.cls && t.cls->is_embedded()) {
+                // Each copy owns its own: its members are copied, not the reference.
+                Value own = reflect::get_member(*step.member, to);
+                auto* a = v.get_if<Ref<Object>>();
+                auto* b = own.get_if<Ref<Object>>();
+                if (a && *a && b && *b && a->get() != b->get() && (*a)->reflected_class() == (*b)->reflected_class())
+                    copy_members(a->get(), b->get());
+                continue;
+            }
+            remap(v);
+            reflect::set_member(*step.member, to, std::move(v));
         }
     }
 };

@@ -7,6 +7,8 @@
 
 #include "engine/math/math.h"
 #include "engine/object/component.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/events.h"
 
 namespace engine {
 
@@ -32,26 +34,11 @@ public:
     float fill_amount = 1;
 };
 
-// A list of listeners without arguments, as UI events carry them.
-class ClickEvent {
-public:
-    int add_listener(std::function<void()> fn);
-    void remove_listener(int id);
-    void remove_all_listeners() { listeners_.clear(); }
-    size_t listener_count() const { return listeners_.size(); }
-    // Calls every listener added before the call, in order.
-    void invoke();
-
-private:
-    std::vector<std::pair<int, std::function<void()>>> listeners_;
-    int next_id_ = 1;
-};
-
 class Button : public Behaviour {
     ENGINE_CLASS(Button)
 public:
     bool interactable = true;
-    ClickEvent on_click;
+    Ref<ButtonClickedEvent> on_click = make_object<ButtonClickedEvent>();
     // A press by the user: the listeners run when the button is active, enabled and interactable.
     bool press();
 };
