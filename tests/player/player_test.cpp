@@ -9,6 +9,7 @@
 #include "pack.h"
 #include "boot/GameConfig.h"
 #include "player/player.h"
+#include "rect_raycaster.h"
 #include "script/GameLuaEnv.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +76,53 @@ TEST_F(Player, PlaysTheDemoFromSplashToQuit) {
         if (l.text.rfind("Player, stopped after", 0) == 0) break;
         EXPECT_NE(l.level, engine::LogLevel::error) << l.text;
     }
+}
+
+// Takes presses and clicks, as a button does.
+class TapTarget : public engine::Behaviour,
+                  public engine::PointerDownHandler,
+                  public engine::PointerUpHandler,
+                  public engine::PointerClickHandler {
+    ENGINE_CLASS(TapTarget)
+public:
+    void on_pointer_down(engine::PointerEventData&) override {}
+    void on_pointer_up(engine::PointerEventData&) override {}
+    void on_pointer_click(engine::PointerEventData&) override {}
+};
+
+TEST_F(Player, ScriptedTapsAreLoggedWithTheObjectTheyReached) {
+    testing_support::register_rect_raycaster();
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        engine::reflect::Class<TapTarget>::make<engine::Behaviour>("PlayerTapTarget");
+    }
+    std::ofstream(content.path() / "scenes/InputProbe.json") << R"({"objects": [
+        {"name": "EventSystem", "components": [{"type": "EventSystem"}, {"type": "StandaloneInputModule"}]},
+        {"name": "Canvas", "components": [{"type": "TestRectRaycaster"}], "children": [
+            {"name": "Panel", "children": [{"name": "BtnStart", "components": [
+                {"type": "TestScreenRect", "fields": {"rect": [0, 0, 100, 100]}}, {"type": "PlayerTapTarget"}]}]}]}
+    ]})";
+    std::ofstream(data.path() / "taps.txt") << "# a tap on the button, one beside it\n2 tap 50 50\n5 tap 500 500\n";
+    EXPECT_EQ(run({"--scene", "InputProbe", "--frames", "8", "--input", (data.path() / "taps.txt").string()}, false),
+              0);
+    std::vector<std::string> lines;
+    for (auto& l : log.lines())
+        if (l.text.rfind("input: ", 0) == 0) lines.push_back(l.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"input: frame 2 down (50, 50) -> Canvas/Panel/BtnStart",
+                                               "input: frame 3 up (50, 50) -> Canvas/Panel/BtnStart",
+                                               "input: frame 3 click (50, 50) -> Canvas/Panel/BtnStart",
+                                               "input: frame 5 down (500, 500) -> nothing",
+                                               "input: frame 6 up (500, 500) -> nothing"}));
+}
+
+TEST_F(Player, ABadInputLineStopsThePlayerBeforeTheRun) {
+    std::ofstream(data.path() / "taps.txt") << "2 tap 50 50\n3 swipe 1 2\n";
+    EXPECT_EQ(run({"--input", (data.path() / "taps.txt").string()}, false), 1);
+    auto file = (data.path() / "taps.txt").string();
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, "Player, the input file " + file +
+                                                          ", line 2: unknown event 'swipe' (down, move, up, tap, drag or wheel)"));
+    EXPECT_FALSE(log.contains("Player, stopped after"));
 }
 
 TEST_F(Player, StatsReportTheFootprintAtExit) {
