@@ -218,9 +218,10 @@ bool EventSystem::is_pointer_over_game_object(int pointer_id) const {
 
 void EventSystem::raycast_all(PointerEventData& e, std::vector<RaycastResult>& out) {
     out.clear();
-    // A raycaster may enable or disable others while it runs: work over the list as it was.
-    auto list = BaseRaycaster::all();
-    for (auto* r : list) {
+    // By index: a raycaster may enable or disable others while it runs.
+    auto& list = BaseRaycaster::all();
+    for (size_t i = 0; i < list.size(); ++i) {
+        BaseRaycaster* r = list[i];
         if (!r->is_active_and_enabled()) continue;
         Ref<BaseRaycaster> keep(r);
         r->raycast(e, out);
@@ -502,8 +503,15 @@ GameObject* enter_of(PointerEventData* e) { return e->pointer_enter.get(); }
 GameObject* press_of(PointerEventData* e) { return e->pointer_press.get(); }
 GameObject* raw_press_of(PointerEventData* e) { return e->raw_pointer_press.get(); }
 GameObject* drag_of(PointerEventData* e) { return e->pointer_drag.get(); }
-GameObject* hit_of(PointerEventData* e) { return e->pointer_current_raycast.game_object.get(); }
-GameObject* press_hit_of(PointerEventData* e) { return e->pointer_press_raycast.game_object.get(); }
+RaycastResult hit_of(PointerEventData* e) { return e->pointer_current_raycast; }
+RaycastResult press_hit_of(PointerEventData* e) { return e->pointer_press_raycast; }
+std::vector<RaycastResult> raycast_all_of(EventSystem* es, PointerEventData* e) {
+    std::vector<RaycastResult> out;
+    if (e) es->raycast_all(*e, out);
+    return out;
+}
+GameObject* result_object(RaycastResult* r) { return r->game_object.get(); }
+BaseRaycaster* result_module(RaycastResult* r) { return r->module.get(); }
 int button_of(PointerEventData* e) { return int(e->button); }
 bool used_of(BaseEventData* e) { return e->used(); }
 void use_of(BaseEventData* e) { e->use(); }
@@ -516,6 +524,18 @@ void register_event_system_types() {
     done = true;
     using reflect::Class;
     using K = EventHandlerKind;
+    Class<RaycastResult>("RaycastResult")
+        .property<&result_object>("gameObject")
+        .property<&result_module>("module")
+        .field<&RaycastResult::distance>("distance")
+        .field<&RaycastResult::index>("index")
+        .field<&RaycastResult::depth>("depth")
+        .field<&RaycastResult::sorting_layer>("sortingLayer")
+        .field<&RaycastResult::sorting_order>("sortingOrder")
+        .field<&RaycastResult::world_position>("worldPosition")
+        .field<&RaycastResult::world_normal>("worldNormal")
+        .field<&RaycastResult::screen_position>("screenPosition")
+        .property<&RaycastResult::is_valid>("isValid");
     Class<BaseEventData>::make<Object>("BaseEventData")
         .property<&used_of>("used")
         .method<&use_of>("Use")
@@ -536,8 +556,8 @@ void register_event_system_types() {
         .property<&press_of>("pointerPress")
         .property<&raw_press_of>("rawPointerPress")
         .property<&drag_of>("pointerDrag")
-        .property<&hit_of>("pointerCurrentRaycastObject")
-        .property<&press_hit_of>("pointerPressRaycastObject")
+        .property<&hit_of>("pointerCurrentRaycast")
+        .property<&press_hit_of>("pointerPressRaycast")
         .method<&PointerEventData::is_pointer_moving>("IsPointerMoving");
     Class<BaseRaycaster>::make<Behaviour>("BaseRaycaster");
     Class<EventSystem>::make<Behaviour>("EventSystem")
@@ -547,7 +567,8 @@ void register_event_system_types() {
         .property<&selected_of>("currentSelectedGameObject")
         .method<&select>("SetSelectedGameObject")
         .method<&pointer_over>("IsPointerOverGameObject")
-        .method<&pointer_over_id>("IsPointerOverGameObject");
+        .method<&pointer_over_id>("IsPointerOverGameObject")
+        .method<&raycast_all_of>("RaycastAll");
     Class<StandaloneInputModule>::make<Behaviour>("StandaloneInputModule");
     Class<ExecuteEventsApi>("ExecuteEvents")
         .no_patch()

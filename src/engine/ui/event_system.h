@@ -255,3 +255,5 @@ private:
 void register_event_system_types();
 
 }  // namespace engine
+
+ENGINE_VALUE_TYPE(engine::RaycastResult);

@@ -254,6 +254,20 @@ TEST_F(EventSystemTest, HitsOrderAcrossRaycastersAndSortingLayers) {
     for (auto& h : hits) names.push_back(h.game_object->name());
     EXPECT_EQ(names, (Strings{"OverlayItem", "TopLayer", "Default5", "Default0Later", "Default0"}));
 
+    // The scripts see the same order, with each hit's raycaster.
+    lua::LuaEnv env;
+    lua::push_object(env.state(), data.get());
+    lua_setglobal(env.state(), "data");
+    auto r = env.run(R"(
+        local hits = CS.EventSystem.current:RaycastAll(data)
+        return #hits, hits[1].gameObject.name, hits[2].sortingOrder, hits[1].module.gameObject.name
+    )");
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].value().as_number(), 5);
+    EXPECT_EQ(*r[1].value().get_if<std::string>(), "OverlayItem");
+    EXPECT_EQ(r[2].value().as_number(), -3);
+    EXPECT_EQ(*r[3].value().get_if<std::string>(), "Overlay");
+
     // Disabled raycasters are not asked.
     front->set_enabled(false);
     system->raycast_all(*data, hits);
