@@ -157,6 +157,7 @@ void list_last(T* x) {
 
 const std::vector<BaseRaycaster*>& BaseRaycaster::all() { return enabled_list<BaseRaycaster>(); }
 
+BaseRaycaster::~BaseRaycaster() { unlist(this); }
 void BaseRaycaster::on_enable() { list_last(this); }
 void BaseRaycaster::on_disable() { unlist(this); }
 void BaseRaycaster::on_destroy() { unlist(this); }
@@ -191,6 +192,7 @@ EventSystem* EventSystem::current() {
     return l.empty() ? nullptr : l.back();
 }
 
+EventSystem::~EventSystem() { unlist(this); }
 void EventSystem::on_enable() { list_last(this); }
 void EventSystem::on_disable() { unlist(this); }
 void EventSystem::on_destroy() { unlist(this); }

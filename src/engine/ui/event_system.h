@@ -182,6 +182,7 @@ public:
     virtual int sort_order_priority() const { return std::numeric_limits<int>::min(); }
     virtual int render_order_priority() const { return std::numeric_limits<int>::min(); }
 
+    ~BaseRaycaster() override;
     // Enabled raycasters, in the order they were enabled.
     static const std::vector<BaseRaycaster*>& all();
 
@@ -203,6 +204,7 @@ public:
     int pixel_drag_threshold = 10;
     bool send_navigation_events = true;
 
+    ~EventSystem() override;
     static EventSystem* current();
     GameObject* current_selected_game_object() const { return selected_.get(); }
     // Deselects the old object and selects the new one (their select handlers run).
