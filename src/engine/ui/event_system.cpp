@@ -49,7 +49,8 @@ bool is_pointer_kind(EventHandlerKind k) { return k <= EventHandlerKind::scroll;
 
 // Calls the handler when c has it; whether it had it.
 bool dispatch(Component* c, BaseEventData& data, EventHandlerKind kind, bool call) {
-    auto* p = static_cast<PointerEventData*>(&data);
+    // Pointer handlers get pointer data (execute checks it); the cast is made only for a call.
+#define ORL_POINTER_DATA (*static_cast<PointerEventData*>(&data))
 #define ORL_HANDLER(K, I, M, ARG)                  \
     case EventHandlerKind::K:                      \
         if (auto* h = dynamic_cast<I*>(c)) {       \
@@ -58,23 +59,24 @@ bool dispatch(Component* c, BaseEventData& data, EventHandlerKind kind, bool cal
         }                                          \
         return false;
     switch (kind) {
-        ORL_HANDLER(pointer_enter, PointerEnterHandler, on_pointer_enter, *p)
-        ORL_HANDLER(pointer_exit, PointerExitHandler, on_pointer_exit, *p)
-        ORL_HANDLER(pointer_down, PointerDownHandler, on_pointer_down, *p)
-        ORL_HANDLER(pointer_up, PointerUpHandler, on_pointer_up, *p)
-        ORL_HANDLER(pointer_click, PointerClickHandler, on_pointer_click, *p)
-        ORL_HANDLER(initialize_potential_drag, InitializePotentialDragHandler, on_initialize_potential_drag, *p)
-        ORL_HANDLER(begin_drag, BeginDragHandler, on_begin_drag, *p)
-        ORL_HANDLER(drag, DragHandler, on_drag, *p)
-        ORL_HANDLER(end_drag, EndDragHandler, on_end_drag, *p)
-        ORL_HANDLER(drop, DropHandler, on_drop, *p)
-        ORL_HANDLER(scroll, ScrollHandler, on_scroll, *p)
+        ORL_HANDLER(pointer_enter, PointerEnterHandler, on_pointer_enter, ORL_POINTER_DATA)
+        ORL_HANDLER(pointer_exit, PointerExitHandler, on_pointer_exit, ORL_POINTER_DATA)
+        ORL_HANDLER(pointer_down, PointerDownHandler, on_pointer_down, ORL_POINTER_DATA)
+        ORL_HANDLER(pointer_up, PointerUpHandler, on_pointer_up, ORL_POINTER_DATA)
+        ORL_HANDLER(pointer_click, PointerClickHandler, on_pointer_click, ORL_POINTER_DATA)
+        ORL_HANDLER(initialize_potential_drag, InitializePotentialDragHandler, on_initialize_potential_drag, ORL_POINTER_DATA)
+        ORL_HANDLER(begin_drag, BeginDragHandler, on_begin_drag, ORL_POINTER_DATA)
+        ORL_HANDLER(drag, DragHandler, on_drag, ORL_POINTER_DATA)
+        ORL_HANDLER(end_drag, EndDragHandler, on_end_drag, ORL_POINTER_DATA)
+        ORL_HANDLER(drop, DropHandler, on_drop, ORL_POINTER_DATA)
+        ORL_HANDLER(scroll, ScrollHandler, on_scroll, ORL_POINTER_DATA)
         ORL_HANDLER(select, SelectHandler, on_select, data)
         ORL_HANDLER(deselect, DeselectHandler, on_deselect, data)
         ORL_HANDLER(submit, SubmitHandler, on_submit, data)
         ORL_HANDLER(cancel, CancelHandler, on_cancel, data)
     }
 #undef ORL_HANDLER
+#undef ORL_POINTER_DATA
     return false;
 }
 
