@@ -72,6 +72,17 @@ public:
     void on_end_drag(PointerEventData&) override { journal().push_back(game_object()->name() + " end-drag"); }
 };
 
+// Destroys its own object when pressed.
+class SelfDestroying : public Behaviour, public PointerDownHandler, public PointerClickHandler {
+    ENGINE_CLASS(SelfDestroying)
+public:
+    void on_pointer_down(PointerEventData&) override {
+        journal().push_back("destroyed on down");
+        destroy_immediate(game_object());
+    }
+    void on_pointer_click(PointerEventData&) override { journal().push_back("clicked"); }
+};
+
 class EventSystemTest : public testing_support::AppTest {
 protected:
     void SetUp() override {
@@ -83,6 +94,7 @@ protected:
             reflect::Class<AllHandlers>::make<Behaviour>("AllHandlers");
             reflect::Class<ClickOnly>::make<Behaviour>("ClickOnly");
             reflect::Class<DragOnly>::make<Behaviour>("DragOnly");
+            reflect::Class<SelfDestroying>::make<Behaviour>("SelfDestroying");
         }
         journal().clear();
         sorting_layer::reset();
@@ -140,6 +152,17 @@ TEST_F(EventSystemTest, AFrontObjectWithoutHandlerBlocksTheOneBehind) {
     root->transform()->child(1)->game_object()->get_component<TestScreenRect>()->set_enabled(false);
     tap({50, 50});
     EXPECT_EQ(journal().size(), 6u);
+}
+
+TEST_F(EventSystemTest, AnObjectDestroyedByItsHandlerGetsNoFurtherEvents) {
+    auto* parent = rect("Parent", {0, 0, 100, 100});
+    parent->add_component<ClickOnly>();
+    rect("Doomed", {0, 0, 100, 100}, parent)->add_component<SelfDestroying>();
+    tap({50, 50});
+    EXPECT_EQ(journal(), (Strings{"destroyed on down"}));
+    journal().clear();
+    tap({50, 50});  // the parent is hit now
+    EXPECT_EQ(journal(), (Strings{"Parent down", "Parent up", "Parent click"}));
 }
 
 TEST_F(EventSystemTest, ClickCountsTapsWithinTheDoubleClickTime) {
