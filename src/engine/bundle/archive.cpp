@@ -210,7 +210,12 @@ bool Archive::parse_index(std::string& json, std::string* error) {
             return set_error(error, fmt::format("the asset path \"{}\" is unsafe: {}", *ap, *why));
         auto kind = kind_from_name(*ak);
         if (!kind) return set_error(error, fmt::format("the asset \"{}\" has the unknown kind \"{}\"", *an, *ak));
-        index_.assets.push_back({std::move(*an), std::move(*ap), *kind});
+        bool readable = false;
+        if (auto r = a.FindMember("readable"); r != a.MemberEnd()) {
+            if (!r->value.IsBool()) return set_error(error, fmt::format("the asset \"{}\" has a \"readable\" that is no bool", *an));
+            readable = r->value.GetBool();
+        }
+        index_.assets.push_back({std::move(*an), std::move(*ap), *kind, readable});
     }
     return true;
 }

@@ -257,9 +257,12 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
     switch (a.kind) {
         case AssetKind::text: obj = Ref<Object>(new TextAsset(std::move(*bytes))); break;
         case AssetKind::texture: {
-            Texture2D::Size size;
-            if (!Texture2D::read_png_size(*bytes, size)) return fail("not a PNG image");
-            obj = Ref<Object>(new Texture2D(size.width, size.height, std::move(*bytes)));
+            DecodedImage img;
+            if (!decode_png(*bytes, img, &why)) return fail(why);
+            auto tex = make_object<Texture2D>(img.width, img.height);
+            tex->set_pixels32(img.pixels);
+            tex->set_readable(a.readable);
+            obj = tex;
             break;
         }
         case AssetKind::object_template: {
@@ -304,21 +307,42 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
             break;
         }
         case AssetKind::scene: return {};
+        case AssetKind::sprite:
+        case AssetKind::sprite_atlas:
+        case AssetKind::material: {
+            building_[i] = true;
+            // References resolve in this bundle first, then in any loaded one (its dependencies).
+            bundle::AssetLookup lookup = [this](std::string_view path, const reflect::ClassInfo& cls) {
+                if (auto o = load_by_path(path, cls)) return o;
+                return bundle::find_loaded_asset(path, cls);
+            };
+            if (a.kind == AssetKind::sprite)
+                obj = bundle::parse_sprite(*bytes, lookup, &why);
+            else if (a.kind == AssetKind::sprite_atlas)
+                obj = bundle::parse_sprite_atlas(*bytes, lookup, &why);
+            else
+                obj = bundle::parse_material(*bytes, lookup, &why);
+            building_[i] = false;
+            if (!obj) return fail(why);
+            break;
+        }
+        case AssetKind::shader: {
+            obj = bundle::parse_shader(*bytes, a.name, &why);
+            if (!obj) return fail(why);
+            break;
+        }
         default: {
             rapidjson::Document doc;
             if (auto parsed = json::parse(doc, *bytes); !parsed)
                 return fail(fmt::format("not JSON ({} at {})", parsed.message, parsed.offset));
             switch (a.kind) {
-                case AssetKind::material: obj = Ref<Object>(new Material(std::move(*bytes))); break;
-                case AssetKind::sprite: obj = Ref<Object>(new Sprite(std::move(*bytes))); break;
-                case AssetKind::sprite_atlas: obj = Ref<Object>(new SpriteAtlas(std::move(*bytes))); break;
-                case AssetKind::shader: obj = Ref<Object>(new Shader(std::move(*bytes))); break;
                 case AssetKind::timeline: obj = Ref<Object>(new TimelineAsset(std::move(*bytes))); break;
                 default: obj = Ref<Object>(new SkeletonDataAsset(std::move(*bytes))); break;
             }
         }
     }
-    obj->set_name(a.name);
+    // A shader keeps the name it declares: that is what Shader.Find looks for.
+    if (a.kind != AssetKind::shader) obj->set_name(a.name);
     loaded_[i] = obj;
     return obj;
 }
@@ -432,12 +456,7 @@ void register_bundle_types() {
     using reflect::Class;
 
     Class<TextAsset>::make<Object>("TextAsset").property<&text_of>("text").property<&bytes_of>("bytes");
-    Class<Texture2D>::make<Object>("Texture2D").property<&Texture2D::width>("width").property<&Texture2D::height>("height");
     Class<JsonAsset>::make<Object>("JsonAsset").property<&json_text>("text").property<&json_kind>("kind");
-    Class<Material>::make<JsonAsset>("Material");
-    Class<Sprite>::make<JsonAsset>("Sprite");
-    Class<SpriteAtlas>::make<JsonAsset>("SpriteAtlas");
-    Class<Shader>::make<JsonAsset>("Shader");
     Class<TimelineAsset>::make<JsonAsset>("TimelineAsset");
     Class<SkeletonDataAsset>::make<JsonAsset>("SkeletonDataAsset");
     Class<AssetBundleManifest>::make<Object>("AssetBundleManifest")

@@ -4,30 +4,15 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "engine/bundle/naming.h"
 #include "engine/json/json.h"
+#include "engine/log/log.h"
 
 namespace engine {
-
-bool Texture2D::read_png_size(std::string_view png, Size& out) {
-    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (png.size() < 24) return false;
-    for (int i = 0; i < 8; ++i)
-        if (static_cast<unsigned char>(png[size_t(i)]) != signature[i]) return false;
-    auto be32 = [&](size_t at) {
-        uint32_t v = 0;
-        for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(png[at + i]);
-        return v;
-    };
-    if (be32(8) != 13 || png.substr(12, 4) != "IHDR") return false;
-    uint32_t w = be32(16), h = be32(20);
-    // The format allows 1 to 2^31-1 pixels each way.
-    if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return false;
-    out = {int(w), int(h)};
-    return true;
-}
 
 AssetBundleManifest::AssetBundleManifest(std::vector<Entry> entries) : entries_(std::move(entries)) {
     for (size_t i = 0; i < entries_.size(); ++i) by_name_.emplace(entries_[i].name, i);
@@ -130,5 +115,262 @@ std::string AssetBundleManifest::bundle_hash(const std::string& bundle) const {
     auto it = by_name_.find(bundle);
     return it == by_name_.end() ? std::string() : entries_[it->second].hash;
 }
+
+namespace bundle {
+
+namespace {
+
+using Json = rapidjson::Value;
+
+// Throws the reason; each parser catches it once and reports it.
+struct Bad {
+    std::string why;
+};
+
+[[noreturn]] void bad(std::string why) { throw Bad{std::move(why)}; }
+
+const Json* member(const Json& obj, const char* key) {
+    auto it = obj.FindMember(key);
+    return it == obj.MemberEnd() ? nullptr : &it->value;
+}
+
+float number(const Json& v, const std::string& what) {
+    if (!v.IsNumber()) bad(fmt::format("\"{}\" must be a number", what));
+    double d = v.GetDouble();
+    if (!std::isfinite(d)) bad(fmt::format("\"{}\" must be finite", what));
+    return float(d);
+}
+
+float number_field(const Json& obj, const char* key, const std::string& what, float fallback) {
+    const Json* v = obj.IsObject() ? member(obj, key) : nullptr;
+    return v ? number(*v, what + "." + key) : fallback;
+}
+
+int int_field(const Json& obj, const char* key, int fallback) {
+    const Json* v = member(obj, key);
+    if (!v) return fallback;
+    if (!v->IsInt()) bad(fmt::format("\"{}\" must be an integer", key));
+    return v->GetInt();
+}
+
+void expect_object(const Json& v, const std::string& what) {
+    if (!v.IsObject()) bad(fmt::format("\"{}\" must be an object", what));
+}
+
+Rect rect_of(const Json& v, const std::string& what) {
+    expect_object(v, what);
+    return {number_field(v, "x", what, 0), number_field(v, "y", what, 0), number_field(v, "width", what, 0),
+            number_field(v, "height", what, 0)};
+}
+
+Vector2 vector2_of(const Json& v, const std::string& what) {
+    expect_object(v, what);
+    return {number_field(v, "x", what, 0), number_field(v, "y", what, 0)};
+}
+
+Vector4 vector4_of(const Json& v, const std::string& what) {
+    expect_object(v, what);
+    return {number_field(v, "x", what, 0), number_field(v, "y", what, 0), number_field(v, "z", what, 0),
+            number_field(v, "w", what, 0)};
+}
+
+Color color_of(const Json& v, const std::string& what) {
+    expect_object(v, what);
+    return {number_field(v, "r", what, 0), number_field(v, "g", what, 0), number_field(v, "b", what, 0),
+            number_field(v, "a", what, 1)};
+}
+
+bool is_color_object(const Json& v) { return v.IsObject() && (member(v, "r") || member(v, "g") || member(v, "b")); }
+
+std::string text_of_json(const Json& v) { return std::string(v.GetString(), v.GetStringLength()); }
+
+// An {"asset": path} reference resolved through the lookup.
+template <class T>
+Ref<T> referenced(const Json& v, const AssetLookup& lookup, const std::string& what) {
+    const Json* a = v.IsObject() ? member(v, "asset") : nullptr;
+    if (!a || !a->IsString()) bad(fmt::format("\"{}\" must be {{\"asset\": path}}", what));
+    auto path = text_of_json(*a);
+    auto obj = lookup ? ref_cast<T>(lookup(path, reflect::class_info<T>())) : Ref<T>();
+    if (!obj) bad(fmt::format("\"{}\": the asset '{}' ({}) was not found", what, clip_for_log(path), reflect::class_info<T>().name));
+    return obj;
+}
+
+rapidjson::Document parse_object(std::string_view json) {
+    rapidjson::Document doc;
+    if (auto r = json::parse(doc, json); !r) bad(fmt::format("not JSON ({} at {})", r.message, r.offset));
+    if (!doc.IsObject()) bad("the document must be a JSON object");
+    return doc;
+}
+
+// One sprite of a sprite document or of an atlas's list.
+Ref<Sprite> sprite_of(const Json& obj, Ref<Texture2D> texture, float default_ppu) {
+    Rect rect{0, 0, float(texture->width()), float(texture->height())};
+    if (auto* r = member(obj, "rect")) rect = rect_of(*r, "rect");
+    Vector2 pivot{0.5f, 0.5f};
+    if (auto* p = member(obj, "pivot")) pivot = vector2_of(*p, "pivot");
+    Vector4 border;
+    if (auto* b = member(obj, "border")) border = vector4_of(*b, "border");
+    float ppu = default_ppu;
+    if (auto* p = member(obj, "pixelsPerUnit")) ppu = number(*p, "pixelsPerUnit");
+    std::string why;
+    auto s = Sprite::try_create(std::move(texture), rect, pivot, ppu, border, &why);
+    if (!s) bad(why);
+    return s;
+}
+
+template <class F>
+auto guarded_parse(std::string* why, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const Bad& b) {
+        if (why) *why = b.why;
+        return {};
+    }
+}
+
+}  // namespace
+
+Ref<Sprite> parse_sprite(std::string_view json, const AssetLookup& lookup, std::string* why) {
+    return guarded_parse(why, [&] {
+        auto doc = parse_object(json);
+        const Json* t = member(doc, "texture");
+        if (!t) bad("a sprite needs its \"texture\"");
+        return sprite_of(doc, referenced<Texture2D>(*t, lookup, "texture"), 100);
+    });
+}
+
+Ref<SpriteAtlas> parse_sprite_atlas(std::string_view json, const AssetLookup& lookup, std::string* why) {
+    return guarded_parse(why, [&] {
+        auto doc = parse_object(json);
+        std::vector<Ref<Texture2D>> textures;
+        if (auto* ts = member(doc, "textures")) {
+            if (!ts->IsArray()) bad("\"textures\" must be a list of {\"asset\": path}");
+            for (auto& t : ts->GetArray()) textures.push_back(referenced<Texture2D>(t, lookup, "textures"));
+        }
+        float ppu = 100;
+        if (auto* p = member(doc, "pixelsPerUnit")) ppu = number(*p, "pixelsPerUnit");
+        auto atlas = make_object<SpriteAtlas>();
+        if (auto* ss = member(doc, "sprites")) {
+            if (!ss->IsArray()) bad("\"sprites\" must be a list");
+            for (auto& s : ss->GetArray()) {
+                expect_object(s, "sprites");
+                const Json* n = member(s, "name");
+                if (!n || !n->IsString() || n->GetStringLength() == 0) bad("a sprite of \"sprites\" lacks its \"name\"");
+                auto name = text_of_json(*n);
+                int ti = int_field(s, "texture", 0);
+                if (ti < 0 || size_t(ti) >= textures.size())
+                    bad(fmt::format("sprite \"{}\": no texture {} (the atlas has {})", clip_for_log(name), ti, textures.size()));
+                try {
+                    auto sprite = sprite_of(s, textures[size_t(ti)], ppu);
+                    sprite->set_name(name);
+                    atlas->add(std::move(sprite));
+                } catch (const Bad& b) {
+                    bad(fmt::format("sprite \"{}\": {}", clip_for_log(name), b.why));
+                }
+            }
+        }
+        return atlas;
+    });
+}
+
+Ref<Shader> parse_shader(std::string_view json, std::string_view default_name, std::string* why) {
+    return guarded_parse(why, [&] {
+        auto doc = parse_object(json);
+        std::string name(default_name);
+        if (auto* n = member(doc, "name")) {
+            if (!n->IsString() || n->GetStringLength() == 0) bad("\"name\" must be a text");
+            name = text_of_json(*n);
+        }
+        std::vector<ShaderProperty> props;
+        if (auto* ps = member(doc, "properties")) {
+            if (!ps->IsArray()) bad("\"properties\" must be a list");
+            static const std::pair<std::string_view, ShaderPropertyType> types[] = {
+                {"color", ShaderPropertyType::color}, {"vector", ShaderPropertyType::vector},
+                {"float", ShaderPropertyType::float_value}, {"range", ShaderPropertyType::range},
+                {"texture", ShaderPropertyType::texture}};
+            for (auto& p : ps->GetArray()) {
+                expect_object(p, "properties");
+                ShaderProperty sp;
+                const Json* n = member(p, "name");
+                if (!n || !n->IsString() || n->GetStringLength() == 0) bad("a property lacks its \"name\"");
+                sp.name = text_of_json(*n);
+                const Json* t = member(p, "type");
+                if (!t || !t->IsString()) bad(fmt::format("property \"{}\" lacks its \"type\"", clip_for_log(sp.name)));
+                auto type = text_of_json(*t);
+                auto it = std::find_if(std::begin(types), std::end(types), [&](auto& e) { return e.first == type; });
+                if (it == std::end(types)) bad(fmt::format("property \"{}\" has the unknown type \"{}\"", clip_for_log(sp.name), clip_for_log(type)));
+                sp.type = it->second;
+                if (sp.type == ShaderPropertyType::color) sp.default_value = {1, 1, 1, 1};
+                if (auto* d = member(p, "default")) {
+                    if (d->IsNumber())
+                        sp.default_value = {number(*d, "default"), 0, 0, 0};
+                    else if (is_color_object(*d)) {
+                        Color c = color_of(*d, "default");
+                        sp.default_value = {c.r, c.g, c.b, c.a};
+                    } else if (sp.type != ShaderPropertyType::texture)
+                        sp.default_value = vector4_of(*d, "default");
+                }
+                if (auto* d = member(p, "description"); d && d->IsString()) sp.description = text_of_json(*d);
+                props.push_back(std::move(sp));
+            }
+        }
+        int queue = int_field(doc, "renderQueue", 2000);
+        int passes = int_field(doc, "passes", 1);
+        if (passes < 1) bad("\"passes\" must be at least 1");
+        return Shader::create(std::move(name), std::move(props), queue, passes);
+    });
+}
+
+Ref<Material> parse_material(std::string_view json, const AssetLookup& lookup, std::string* why) {
+    return guarded_parse(why, [&] {
+        auto doc = parse_object(json);
+        Shader* shader = nullptr;
+        Ref<Shader> held;
+        if (auto* s = member(doc, "shader")) {
+            if (s->IsString()) {
+                auto name = text_of_json(*s);
+                shader = Shader::find(name);
+                if (!shader) bad(fmt::format("no shader named \"{}\"", clip_for_log(name)));
+            } else {
+                held = referenced<Shader>(*s, lookup, "shader");
+                shader = held.get();
+            }
+        }
+        auto m = make_object<Material>(shader);
+        if (auto* q = member(doc, "renderQueue")) {
+            if (!q->IsInt()) bad("\"renderQueue\" must be an integer");
+            m->render_queue = q->GetInt();
+        }
+        if (auto* ks = member(doc, "keywords")) {
+            if (!ks->IsArray()) bad("\"keywords\" must be a list of texts");
+            std::vector<std::string> keywords;
+            for (auto& k : ks->GetArray()) {
+                if (!k.IsString()) bad("\"keywords\" must be a list of texts");
+                keywords.push_back(text_of_json(k));
+            }
+            m->set_keywords(std::move(keywords));
+        }
+        if (auto* ps = member(doc, "properties")) {
+            expect_object(*ps, "properties");
+            for (auto& p : ps->GetObject()) {
+                auto name = text_of_json(p.name);
+                const Json& v = p.value;
+                if (v.IsNumber())
+                    m->set_float(name, number(v, name));
+                else if (v.IsObject() && member(v, "asset"))
+                    m->set_texture(name, referenced<Texture>(v, lookup, name));
+                else if (is_color_object(v))
+                    m->set_color(name, color_of(v, name));
+                else if (v.IsObject())
+                    m->set_vector(name, vector4_of(v, name));
+                else
+                    bad(fmt::format("property \"{}\" must be a number, a colour, a vector or an asset", clip_for_log(name)));
+            }
+        }
+        return m;
+    });
+}
+
+}  // namespace bundle
 
 }  // namespace engine

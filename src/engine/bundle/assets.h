@@ -1,7 +1,10 @@
 #pragma once
 // The asset classes that bundles hold. Kinds that have no engine class of their own yet are
 // JSON documents tagged with their kind, each its own class so a typed load tells them apart.
+// Textures, sprites, atlases, shaders and materials are the render classes, made from their
+// documents here.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,6 +12,9 @@
 #include "engine/animation/clip.h"
 #include "engine/bundle/format.h"
 #include "engine/object/object.h"
+#include "engine/render/material.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
 
 namespace engine {
 
@@ -22,28 +28,6 @@ public:
 
 private:
     std::string bytes_;
-};
-
-// A PNG image; only its size is read, from the IHDR header.
-class Texture2D : public Object {
-    ENGINE_CLASS(Texture2D)
-public:
-    Texture2D(int width, int height, std::string png) : width_(width), height_(height), png_(std::move(png)) {}
-    int width() const noexcept { return width_; }
-    int height() const noexcept { return height_; }
-    const std::string& png_bytes() const noexcept { return png_; }
-
-    struct Size {
-        int width = 0;
-        int height = 0;
-    };
-    // The size from a PNG's signature and IHDR chunk; false when the bytes are no PNG.
-    static bool read_png_size(std::string_view png, Size& out);
-
-private:
-    int width_;
-    int height_;
-    std::string png_;
 };
 
 // A JSON document of one of the engine's formats, kept as text (checked to be JSON).
@@ -66,10 +50,6 @@ private:
         explicit Name(std::string text) : JsonAsset(Kind, std::move(text)) {}     \
     }
 
-ENGINE_JSON_ASSET(Material, bundle::AssetKind::material);
-ENGINE_JSON_ASSET(Sprite, bundle::AssetKind::sprite);
-ENGINE_JSON_ASSET(SpriteAtlas, bundle::AssetKind::sprite_atlas);
-ENGINE_JSON_ASSET(Shader, bundle::AssetKind::shader);
 ENGINE_JSON_ASSET(TimelineAsset, bundle::AssetKind::timeline);
 ENGINE_JSON_ASSET(SkeletonDataAsset, bundle::AssetKind::skeleton_data);
 #undef ENGINE_JSON_ASSET
@@ -101,5 +81,43 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, size_t> by_name_;
 };
+
+namespace bundle {
+
+// The documents of the render assets. Struct values are objects of their fields as in scene
+// documents ({"x": 1, "y": 2}); references to other assets are {"asset": "content path"}.
+//
+// Sprite (.sprite):
+//   {"texture": {"asset": "ui/Atlas.png"}, "rect": {"x": 0, "y": 0, "width": 32, "height": 32},
+//    "pivot": {"x": 0.5, "y": 0.5}, "border": {"x": 4, "y": 4, "z": 4, "w": 4}, "pixelsPerUnit": 100}
+//   rect in texture pixels (default: the whole texture); pivot in 0..1 of the rect (default the
+//   centre); border left (x), bottom (y), right (z), top (w) in pixels (default none).
+// Sprite atlas (.spriteatlas):
+//   {"textures": [{"asset": "ui/Atlas.png"}], "pixelsPerUnit": 100,
+//    "sprites": [{"name": "star", "texture": 0, "rect": {...}, "pivot": {...}, "border": {...}}]}
+//   each sprite as a sprite document with "name" and the index of its texture (default 0).
+// Shader (.shader):
+//   {"name": "Custom/Blur", "renderQueue": 3000, "passes": 2,
+//    "properties": [{"name": "_Size", "type": "float", "default": 1}, {"name": "_MainTex", "type": "texture"}]}
+//   every member optional; the name defaults to the asset's name; types colour ("color"),
+//   "vector", "float", "range", "texture"; defaults a number, or an {r,g,b,a} / {x,y,z,w} object.
+// Material (.mat):
+//   {"shader": "UI/Default" or {"asset": "shaders/Blur.shader"}, "renderQueue": 3000,
+//    "keywords": ["GRAY_ON"], "properties": {"_Color": {"r": 1, "g": 1, "b": 1, "a": 1},
+//    "_Size": 2, "_ClipRect": {"x": 0, "y": 0, "z": 1, "w": 1}, "_MainTex": {"asset": "ui/Bag.png"}}}
+//   a shader named by text must be known (built in or loaded); without "shader" the material
+//   gets the error shader, as one whose shader went missing.
+
+// Finds a loaded asset of that class at a content path; none when absent.
+using AssetLookup = std::function<Ref<Object>(std::string_view path, const reflect::ClassInfo& cls)>;
+
+// Each gives none and the reason in *why when the document is malformed or refers to what
+// cannot be found.
+Ref<Sprite> parse_sprite(std::string_view json, const AssetLookup& lookup, std::string* why);
+Ref<SpriteAtlas> parse_sprite_atlas(std::string_view json, const AssetLookup& lookup, std::string* why);
+Ref<Shader> parse_shader(std::string_view json, std::string_view default_name, std::string* why);
+Ref<Material> parse_material(std::string_view json, const AssetLookup& lookup, std::string* why);
+
+}  // namespace bundle
 
 }  // namespace engine

@@ -80,6 +80,10 @@ std::string index_to_json(const BundleIndex& index) {
         w.Key("kind");
         auto k = kind_name(a.kind);
         w.String(k.data(), rapidjson::SizeType(k.size()));
+        if (a.readable) {
+            w.Key("readable");
+            w.Bool(true);
+        }
         w.EndObject();
     }
     w.EndArray();

@@ -4,6 +4,9 @@
 // bundle.json: {"format": 1, "name": "ui/icon/bag.u3d", "dependencies": ["shader.u3d"],
 //               "assets": [{"name": "bag", "path": "ui/Icon/Bag.PNG", "kind": "texture"}]}
 //
+// A texture entry may carry "readable": true, which keeps its pixels readable by scripts
+// (GetPixel and the like); without it, as in the engine, a loaded texture is not readable.
+//
 // Asset names are what loads ask for (case-insensitive); paths are the content paths that
 // documents use in {"asset": "path"} fields.
 #include <cstdint>
@@ -45,6 +48,7 @@ struct IndexAsset {
     std::string name;
     std::string path;
     AssetKind kind = AssetKind::text;
+    bool readable = false;  // textures only
 };
 
 struct BundleIndex {

@@ -10,6 +10,10 @@
 #include "engine/object/game_object.h"
 #include "engine/physics/physics2d.h"
 #include "engine/render/camera.h"
+#include "engine/render/material.h"
+#include "engine/render/mesh.h"
+#include "engine/render/sprite.h"
+#include "engine/render/texture.h"
 #include "engine/ui/ui.h"
 #include "engine/object/rect_transform.h"
 #include "engine/scene/async_operation.h"
@@ -426,6 +430,10 @@ void register_engine_types() {
         .property<&AsyncOperation::is_done>("isDone")
         .property<&AsyncOperation::progress>("progress");
     register_tween_types();  // extends Object, registered above
+    register_texture_types();
+    register_sprite_types();
+    register_material_types();
+    register_mesh_type();
 }
 
 }  // namespace engine

@@ -47,7 +47,7 @@ protected:
               {"ui/frame.u3d",
                {"ui/icon/bag.u3d"},
                {{"frame", "ui/Frame.prefab", AssetKind::object_template}, {"frame", "ui/Frame.mat", AssetKind::material}}},
-              {frame_template, R"({"shader": "ui/blur"})"});
+              {frame_template, R"({"shader": "UI/Default", "properties": {"_MainTex": {"asset": "ui/Icon/Bag.PNG"}}})"});
     }
 };
 
@@ -61,8 +61,10 @@ TEST_F(AssetBundleTest, TypedLoadsByNameOrPath) {
                         {"battle", "tl/Battle.playable", AssetKind::timeline},
                         {"role1_skeletondata", "lihui/role1/role1_SkeletonData.asset", AssetKind::skeleton_data},
                         {"icons", "ui/Icons.spriteatlas", AssetKind::sprite_atlas},
-                        {"star", "ui/Star.sprite", AssetKind::sprite}}},
-                      {std::string("hello\0bytes", 11), "{}", R"({"states": [{"name": "Walk"}]})", "{}", "{}", "{}", "{}"});
+                        {"star", "ui/Star.sprite", AssetKind::sprite},
+                        {"star", "ui/Star.png", AssetKind::texture}}},
+                      {std::string("hello\0bytes", 11), "{}", R"({"states": [{"name": "Walk"}]})", "{}", "{}", "{}",
+                       R"({"texture": {"asset": "ui/Star.png"}})", bundle_test::png(4, 4)});
     auto b = AssetBundle::load_from_file(file);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->bundle_name(), "misc.u3d");
@@ -78,7 +80,8 @@ TEST_F(AssetBundleTest, TypedLoadsByNameOrPath) {
         {"note", reflect::class_info<Object>(), true},
         {"note", reflect::class_info<Shader>(), false},
         {"blur", reflect::class_info<Shader>(), true},
-        {"blur", reflect::class_info<JsonAsset>(), true},
+        {"battle", reflect::class_info<JsonAsset>(), true},
+        {"blur", reflect::class_info<JsonAsset>(), false},
         {"blur", reflect::class_info<Material>(), false},
         {"walk", reflect::class_info<AnimatorController>(), true},
         {"battle", reflect::class_info<TimelineAsset>(), true},
@@ -94,9 +97,9 @@ TEST_F(AssetBundleTest, TypedLoadsByNameOrPath) {
     EXPECT_EQ(note->bytes(), std::string("hello\0bytes", 11));
     EXPECT_EQ(note.get(), b->load_asset<TextAsset>("Note").get()) << "the same asset gives the same object";
     EXPECT_EQ(b->all_asset_names(),
-              (std::vector<std::string>{"note", "blur", "walk", "battle", "role1_skeletondata", "icons", "star"}));
-    EXPECT_EQ(b->load_all_assets().size(), 7u);
-    EXPECT_EQ(b->load_all_assets(reflect::class_info<JsonAsset>()).size(), 5u);
+              (std::vector<std::string>{"note", "blur", "walk", "battle", "role1_skeletondata", "icons", "star", "star"}));
+    EXPECT_EQ(b->load_all_assets().size(), 8u);
+    EXPECT_EQ(b->load_all_assets(reflect::class_info<JsonAsset>()).size(), 2u);
     EXPECT_EQ(log.count(LogLevel::error), 0u);
 }
 
@@ -122,7 +125,8 @@ TEST_F(AssetBundleTest, TemplatesResolveAssetsOfLoadedDependencies) {
     EXPECT_EQ(holder->texture.get(), tex.get());
     auto mat = ui->load_asset<Material>("frame");
     ASSERT_TRUE(mat);
-    EXPECT_EQ(mat->text(), R"({"shader": "ui/blur"})");
+    EXPECT_EQ(mat->shader(), Shader::find("UI/Default"));
+    EXPECT_EQ(mat->main_texture(), tex.get()) << "a material's texture resolves in a dependency bundle";
 }
 
 TEST_F(AssetBundleTest, UnloadWithAndWithoutObjects) {
@@ -334,7 +338,8 @@ TEST_F(AssetBundleTest, ScriptsReachBundlesThroughTheRegistry) {
     ASSERT_TRUE(tex[0].get_if<Ref<Object>>() && *tex[0].get_if<Ref<Object>>());
     auto none = reflect::call(*typed, b.get(), {reflect::Value("pic"), reflect::Value("TextAsset")});
     EXPECT_FALSE(none[0].get_if<Ref<Object>>() && *none[0].get_if<Ref<Object>>());
-    EXPECT_TRUE(reflect::Registry::instance().find("Material")->is_a(*reflect::Registry::instance().find("JsonAsset")));
+    EXPECT_TRUE(reflect::Registry::instance().find("TimelineAsset")->is_a(*reflect::Registry::instance().find("JsonAsset")));
+    EXPECT_TRUE(reflect::Registry::instance().find("Texture2D")->is_a(*reflect::Registry::instance().find("Texture")));
 }
 
 }  // namespace

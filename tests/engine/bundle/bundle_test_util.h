@@ -11,6 +11,8 @@
 #include "engine/app/app.h"
 #include "engine/bundle/asset_bundle.h"
 #include "engine/log/log.h"
+#include "engine/render/texture.h"
+#include "log_match.h"
 #include "engine/scene/world.h"
 
 namespace bundle_test {
@@ -47,27 +49,16 @@ inline std::string read_file(const std::filesystem::path& p) {
     return ss.str();
 }
 
-// The start of a PNG: signature and IHDR, all the loader reads.
-inline std::string png(uint32_t w, uint32_t h) {
-    std::string s("\x89PNG\r\n\x1a\n", 8);
-    auto be = [&](uint32_t v) {
-        for (int i = 3; i >= 0; --i) s += char((v >> (8 * i)) & 0xff);
-    };
-    be(13);
-    s += "IHDR";
-    be(w);
-    be(h);
-    s += std::string("\x08\x06\x00\x00\x00", 5);
-    be(0);  // CRC, not checked
-    return s;
+// A real PNG of that size: a gradient (red across, green up) so decodes can be checked.
+inline std::string png(int w, int h) {
+    engine::Texture2D t(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) t.set_pixel(x, y, {float(x) / float(w), float(y) / float(h), 0.5f, 1});
+    return engine::encode_png(t);
 }
 
 // Whether an error line holds this text.
-inline bool has_error(const engine::LogCapture& log, std::string_view part) {
-    for (auto& l : log.lines())
-        if (l.level == engine::LogLevel::error && l.text.find(part) != std::string::npos) return true;
-    return false;
-}
+using test_support::has_error;
 
 class BundleTest : public ::testing::Test {
 protected:
