@@ -22,7 +22,7 @@ protected:
     // A small content source with every kind of input.
     void write_source() {
         src("bundles/ui/Icon/Bag.PNG", bundle_test::png(8, 4));
-        src("bundles/ui/Frame.mat", R"({"texture": {"asset": "ui/Icon/Bag.PNG"}})");
+        src("bundles/ui/Frame.mat", R"({"shader": "UI/Default", "properties": {"_MainTex": {"asset": "ui/Icon/Bag.PNG"}}})");
         src("bundles/ui/Panel.prefab",
             R"({"objects": [{"name": "Panel", "components": [{"type": "Image", "fields": {"sprite": {"asset": "ui/frame.mat"}}}]}]})");
         src("bundles/shaders/ui/Blur.shader", "{}");
@@ -38,7 +38,8 @@ protected:
         src("lua/README.md", "notes");
         src("raw/sound/bgm.acf", "acf-bytes");
         src("raw/video/intro.usm", "usm-bytes");
-        src("pack.json", R"({"persist": ["common/A.txt", "shaders/ui/Blur.shader"], "bundles": {"common": ["common/"]}})");
+        src("pack.json", R"({"persist": ["common/A.txt", "shaders/ui/Blur.shader"], "bundles": {"common": ["common/"]},
+                             "readable": ["ui/Icon/"]})");
     }
     void src(const std::string& rel, const std::string& bytes) { source.write(rel, bytes); }
     bundle_pack::Result run(const fs::path& out, int version = 3) {
@@ -94,17 +95,26 @@ TEST_F(BundlePackTest, PacksAVersionFolderTheEngineLoads) {
     EXPECT_EQ(text(r.folder, "common.u3d", "b"), "{}");
     EXPECT_EQ(text(r.folder, "lang/dist/text/en.u3d", "en"), R"({"hi": "Hello"})");
 
+    auto bag = open(r.folder, "ui/icon/bag.u3d");
+    ASSERT_TRUE(bag);
+    auto bag_tex = bag->load_asset<Texture2D>("bag");
+    EXPECT_EQ(bag_tex->width(), 8);
+    EXPECT_TRUE(bag_tex->is_readable()) << "named readable in pack.json";
     auto ui = open(r.folder, "ui/frame.u3d");
     ASSERT_TRUE(ui);
     EXPECT_EQ(ui->dependencies(), std::vector<std::string>{"ui/icon/bag.u3d"});
-    EXPECT_TRUE(ui->load_asset<Material>("frame"));
-    auto bag = open(r.folder, "ui/icon/bag.u3d");
-    ASSERT_TRUE(bag);
-    EXPECT_EQ(bag->load_asset<Texture2D>("bag")->width(), 8);
+    auto frame = ui->load_asset<Material>("frame");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->main_texture(), bag_tex.get());
     auto shaders = open(r.folder, "shader.u3d");
     EXPECT_TRUE(shaders && shaders->load_asset<Shader>("blur"));
     auto role = open(r.folder, "lihui/role1.u3d");
     EXPECT_TRUE(role && role->load_asset<SkeletonDataAsset>("role1_skeletondata"));
+    auto role_pic = open(r.folder, "lihui/role1/role1.u3d");
+    ASSERT_TRUE(role_pic);
+    auto pic = role_pic->load_asset<Texture2D>("role1");
+    ASSERT_TRUE(pic);
+    EXPECT_FALSE(pic->is_readable()) << "textures are not readable by default";
     auto scene = open(r.folder, "mainscene.u3d");
     ASSERT_TRUE(scene);
     EXPECT_EQ(scene->scene_names(), std::vector<std::string>{"MainScene"});
@@ -189,6 +199,10 @@ TEST_F(BundlePackTest, ContentErrorsNameTheFiles) {
         {"case twins", {{"bundles/A.txt", ""}, {"bundles/a.txt", ""}}, "bundles/A.txt and bundles/a.txt differ only in case"},
         {"group of nothing", {{"pack.json", R"({"bundles": {"g": ["nothing/"]}})"}}, "bundle \"g\" names \"nothing/\", which matches no asset"},
         {"persist of nothing", {{"pack.json", R"({"persist": ["ui/none.png"]})"}}, "names \"ui/none.png\", which is no asset"},
+        {"readable of nothing", {{"bundles/a.txt", ""}, {"pack.json", R"({"readable": ["a/"]})"}},
+         "pack.json: \"readable\" names \"a/\", which matches no texture"},
+        {"readable text", {{"bundles/a.txt", ""}, {"pack.json", R"({"readable": ["a.txt"]})"}},
+         "pack.json: \"readable\" names bundles/a.txt, which is no texture"},
         {"unknown kind", {{"bundles/x.asset", "{}"}}, "bundles/x.asset: unknown kind"},
         {"bad document", {{"bundles/x.prefab", "{"}}, "bundles/x.prefab: not JSON"},
         {"unknown field", {{"bundles/x.prefab", R"({"objects": [{"components": [{"type": "Image", "fields": {"colour": 1}}]}]})"}},

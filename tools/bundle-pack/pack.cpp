@@ -85,6 +85,7 @@ struct Asset {
     AssetKind kind;
     std::string bytes;
     std::string bundle;
+    bool readable = false;
 };
 
 // Scene and template documents are read as the player reads them, so a component type or field
@@ -152,6 +153,7 @@ std::vector<std::string> asset_references(const rapidjson::Value& root) {
 
 struct Config {
     std::vector<std::string> persist;
+    std::vector<std::string> readable;
     std::map<std::string, std::vector<std::string>> groups;
 };
 
@@ -170,6 +172,12 @@ Config read_config(const fs::path& file) {
             for (auto& p : m.value.GetArray()) {
                 if (!p.IsString()) fail("pack.json: \"persist\" must be an array of asset paths");
                 c.persist.emplace_back(p.GetString(), p.GetStringLength());
+            }
+        } else if (key == "readable") {
+            if (!m.value.IsArray()) fail("pack.json: \"readable\" must be an array of texture paths or folders");
+            for (auto& p : m.value.GetArray()) {
+                if (!p.IsString()) fail("pack.json: \"readable\" must be an array of texture paths or folders");
+                c.readable.emplace_back(p.GetString(), p.GetStringLength());
             }
         } else if (key == "bundles") {
             if (!m.value.IsObject()) fail("pack.json: \"bundles\" must map bundle names to lists of asset paths");
@@ -283,6 +291,23 @@ Result pack(const Options& opt) {
         if (auto [it, fresh] = by_lower.emplace(a.lower, assets.size()); !fresh)
             fail(fmt::format("bundles/{} and bundles/{} differ only in case", assets[it->second].path, rel));
         assets.push_back(std::move(a));
+    }
+
+    // Textures whose pixels the scripts read back.
+    for (auto& r : config.readable) {
+        std::string lr = to_lower(r);
+        bool folder = lr.ends_with("/");
+        bool matched = false;
+        for (auto& a : assets) {
+            if (folder ? !a.lower.starts_with(lr) : a.lower != lr) continue;
+            if (a.kind != AssetKind::texture) {
+                if (folder) continue;
+                fail(fmt::format("pack.json: \"readable\" names bundles/{}, which is no texture", a.path));
+            }
+            matched = true;
+            a.readable = true;
+        }
+        if (!matched) fail(fmt::format("pack.json: \"readable\" names \"{}\", which matches no texture", r));
     }
 
     std::map<std::string, std::string> path_map;  // lower-case asset path -> bundle
@@ -413,7 +438,7 @@ Result pack(const Options& opt) {
         draft.index.name = name;
         draft.index.dependencies.assign(deps[name].begin(), deps[name].end());
         for (size_t i : members) {
-            draft.index.assets.push_back({assets[i].name, assets[i].path, assets[i].kind});
+            draft.index.assets.push_back({assets[i].name, assets[i].path, assets[i].kind, assets[i].readable});
             draft.bytes.push_back(std::move(assets[i].bytes));
         }
         add_bundle(std::move(draft));

@@ -22,7 +22,9 @@
 //   pack.json   optional:
 //               {"persist": ["ui/common/Frame.prefab"],       asset paths whose bundles are kept
 //                "bundles": {"ui/common": ["ui/common/",       bundle name -> asset paths, or
-//                                          "ui/Extra.png"]}}    folders when ending in "/"
+//                                          "ui/Extra.png"]},    folders when ending in "/"
+//                "readable": ["ui/Mask.png", "ui/hit/"]}       textures (or folders of them) whose
+//                                                              pixels stay readable when loaded
 //
 // Output, below <out>/<version>/_mossAB/: one file per bundle (named by the shared naming rule),
 // "lua.u3d", "shader.u3d", "persistcfg.u3d" (the persist list: one bundle name per line),
