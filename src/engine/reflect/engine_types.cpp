@@ -12,6 +12,8 @@
 #include "engine/render/camera.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/render/particle_system.h"
+#include "engine/render/line_renderer.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
 #include "engine/ui/ui.h"
@@ -434,6 +436,9 @@ void register_engine_types() {
     register_sprite_types();
     register_material_types();
     register_mesh_type();
+    register_renderer_types();
+    register_particle_types();
+    register_line_renderer_type();
 }
 
 }  // namespace engine

@@ -21,9 +21,9 @@ void register_line_renderer_type() {
     static bool done = false;
     if (done) return;
     done = true;
-    reflect::Class<LineRenderer>::make<Component>("LineRenderer")
+    register_renderer_types();
+    reflect::Class<LineRenderer>::make<Renderer>("LineRenderer")
         .property<&LineRenderer::position_count, &LineRenderer::set_position_count>("positionCount")
-        .property<&LineRenderer::sorting_layer_id, &LineRenderer::set_sorting_layer_id>("sortingLayerID")
         .method<&LineRenderer::get_position>("GetPosition")
         .method<&LineRenderer::set_position>("SetPosition");
 }

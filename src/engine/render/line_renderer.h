@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "engine/math/math.h"
-#include "engine/object/component.h"
+#include "engine/render/renderer.h"
 
 namespace engine {
 
-class LineRenderer : public Component {
+class LineRenderer : public Renderer {
     ENGINE_CLASS(LineRenderer)
 public:
     int position_count() const noexcept { return int(positions_.size()); }
@@ -18,12 +18,8 @@ public:
     void set_position(int i, Vector3 p);
     const std::vector<Vector3>& positions() const noexcept { return positions_; }
 
-    int sorting_layer_id() const noexcept { return sorting_layer_id_; }
-    void set_sorting_layer_id(int id) noexcept { sorting_layer_id_ = id; }
-
 private:
     std::vector<Vector3> positions_;
-    int sorting_layer_id_ = 0;
 };
 
 // Registers LineRenderer for documents and scripts; safe to call more than once.
