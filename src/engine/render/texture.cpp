@@ -45,6 +45,8 @@ bool decode_png(std::string_view bytes, DecodedImage& out, std::string* why) {
         return fail(fmt::format("a PNG of {}x{} exceeds {} pixels a side", image.width, image.height, Texture2D::max_size));
     }
     image.format = PNG_FORMAT_RGBA;
+    // 16-bit images without colour-space chunks hold sRGB values like 8-bit ones: keep them so.
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     std::vector<Color32> pixels(size_t(image.width) * image.height);
     // A negative stride stores the image's last row first: rows from the bottom-left.
     auto stride = -png_int_32(PNG_IMAGE_ROW_STRIDE(image));

@@ -79,6 +79,11 @@ TEST(Texture2DTest, DecodedRowsStartAtTheBottomLeftForEveryColourType) {
         EXPECT_EQ(px(*tex, 0, 1), c.top_left) << c.name;
         EXPECT_EQ(px(*tex, 1, 0), c.bottom_right) << c.name;
     }
+    // 16 bits a channel without colour-space chunks: (65535, 0, 32768) is kept as sRGB.
+    const std::string rgb16("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x10\x02\x00\x00\x00\xc0\xe7\x8f\x9d\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\xf8\xff\x9f\x81\xa1\x81\x01\x00\x0b\xfc\x02\x7f\x88\x8b\xcd\xf3\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 72);
+    auto deep = Texture2D::from_png(rgb16, "rgb16");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(px(*deep, 0, 0), (Color32{255, 0, 128, 255}));
 }
 
 TEST(Texture2DTest, BadTruncatedAndOversizedPngsAreOneErrorNamingTheAsset) {
