@@ -92,20 +92,28 @@ bool Texture2D::check_readable(const char* what) const {
 }
 
 int Texture2D::wrap(int i, int n) const {
+    // Wide arithmetic: any int from a script stays defined.
+    int64_t v = i, m = n;
     switch (wrap_mode) {
-        case TextureWrapMode::clamp: return std::clamp(i, 0, n - 1);
-        case TextureWrapMode::repeat: return ((i % n) + n) % n;
+        case TextureWrapMode::clamp: break;
+        case TextureWrapMode::repeat: return int(((v % m) + m) % m);
         case TextureWrapMode::mirror: {
-            int m = ((i % (2 * n)) + 2 * n) % (2 * n);
-            return m < n ? m : 2 * n - 1 - m;
+            int64_t k = ((v % (2 * m)) + 2 * m) % (2 * m);
+            return int(k < m ? k : 2 * m - 1 - k);
         }
-        case TextureWrapMode::mirror_once: {
-            int m = i < 0 ? -i - 1 : i;
-            return std::min(m, n - 1);
-        }
+        case TextureWrapMode::mirror_once: v = v < 0 ? -v - 1 : v; break;
     }
-    return std::clamp(i, 0, n - 1);
+    return int(std::clamp<int64_t>(v, 0, m - 1));
 }
+
+namespace {
+
+// Whether the block lies inside a width x height texture; wide so no sum overflows.
+bool block_fits(int x, int y, int bw, int bh, int width, int height) {
+    return x >= 0 && y >= 0 && bw >= 0 && bh >= 0 && int64_t(x) + bw <= width && int64_t(y) + bh <= height;
+}
+
+}  // namespace
 
 Color Texture2D::get_pixel(int x, int y) const {
     if (!check_readable("GetPixel")) return {0, 0, 0, 0};
@@ -114,8 +122,10 @@ Color Texture2D::get_pixel(int x, int y) const {
 
 Color Texture2D::get_pixel_bilinear(float u, float v) const {
     if (!check_readable("GetPixelBilinear")) return {0, 0, 0, 0};
-    // Pixel centres sit at half-pixel offsets.
-    float fx = u * float(width_) - 0.5f, fy = v * float(height_) - 0.5f;
+    // Pixel centres sit at half-pixel offsets. Far-off or undefined coordinates are held to a
+    // range whose integer parts convert exactly.
+    auto hold = [](float f) { return std::isfinite(f) ? std::clamp(f, -1e7f, 1e7f) : 0.0f; };
+    float fx = hold(u * float(width_) - 0.5f), fy = hold(v * float(height_) - 0.5f);
     float x0f = std::floor(fx), y0f = std::floor(fy);
     float tx = fx - x0f, ty = fy - y0f;
     int x0 = int(x0f), y0 = int(y0f);
@@ -131,7 +141,7 @@ Color Texture2D::get_pixel_bilinear(float u, float v) const {
 
 std::vector<Color> Texture2D::get_pixels(int x, int y, int bw, int bh) const {
     if (!check_readable("GetPixels")) return {};
-    if (x < 0 || y < 0 || bw < 0 || bh < 0 || x + bw > width_ || y + bh > height_) {
+    if (!block_fits(x, y, bw, bh, width_, height_)) {
         log_error(fmt::format("Texture2D.GetPixels: block ({}, {}, {}, {}) outside the {}x{} texture", x, y, bw, bh,
                               width_, height_),
                   this);
@@ -152,8 +162,7 @@ void Texture2D::set_pixel(int x, int y, Color c) {
 
 void Texture2D::set_pixels(int x, int y, int bw, int bh, const std::vector<Color>& colors) {
     if (!check_readable("SetPixels")) return;
-    if (x < 0 || y < 0 || bw < 0 || bh < 0 || x + bw > width_ || y + bh > height_ ||
-        colors.size() != size_t(bw) * size_t(bh)) {
+    if (!block_fits(x, y, bw, bh, width_, height_) || colors.size() != size_t(bw) * size_t(bh)) {
         log_error(fmt::format("Texture2D.SetPixels: {} colours do not fill the block ({}, {}, {}, {}) of the {}x{} texture",
                               colors.size(), x, y, bw, bh, width_, height_),
                   this);

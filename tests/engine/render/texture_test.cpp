@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "engine/log/log.h"
 #include "log_match.h"
@@ -148,6 +150,12 @@ TEST(Texture2DTest, WrapModesAndBilinearSampling) {
         t.wrap_mode = c.mode;
         EXPECT_FLOAT_EQ(t.get_pixel(c.x, 0).r, c.r) << int(c.mode) << " x " << c.x;
     }
+    // Extreme coordinates from scripts stay defined.
+    for (auto mode : {TextureWrapMode::repeat, TextureWrapMode::clamp, TextureWrapMode::mirror, TextureWrapMode::mirror_once}) {
+        t.wrap_mode = mode;
+        EXPECT_GE(t.get_pixel(INT32_MIN, INT32_MAX).r, 0);
+        EXPECT_GE(t.get_pixel_bilinear(std::numeric_limits<float>::quiet_NaN(), 1e30f).r, 0);
+    }
     t.wrap_mode = TextureWrapMode::clamp;
     EXPECT_FLOAT_EQ(t.get_pixel_bilinear(0.5f, 0.5f).r, 0.5f) << "halfway between the two centres";
     EXPECT_FLOAT_EQ(t.get_pixel_bilinear(0.25f, 0.5f).r, 0.0f) << "on the first centre";
@@ -165,7 +173,8 @@ TEST(Texture2DTest, BlocksOfPixels) {
     LogCapture log;
     t.set_pixels(2, 2, 2, 2, {{1, 1, 1, 1}});
     EXPECT_TRUE(t.get_pixels(2, 2, 2, 2).empty());
-    EXPECT_EQ(log.count(LogLevel::error), 2u);
+    EXPECT_TRUE(t.get_pixels(INT32_MAX, 0, INT32_MAX, 1).empty());
+    EXPECT_EQ(log.count(LogLevel::error), 3u);
 }
 
 TEST(RenderTextureTest, TemporariesAreReusedAndCounted) {
