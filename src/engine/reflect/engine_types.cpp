@@ -216,6 +216,7 @@ void register_engine_types() {
     done = true;
     using reflect::Class;
     register_ui_types();
+    register_graphic_types();
     register_text_types();
     register_event_system_types();
     register_camera_type();

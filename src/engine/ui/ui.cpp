@@ -27,12 +27,6 @@ void register_ui_types() {
     Class<Canvas>::make<Behaviour>("Canvas")
         .field<&Canvas::sorting_order>("sortingOrder", true)
         .field<&Canvas::override_sorting>("overrideSorting", true);
-    Class<Graphic>::make<Behaviour>("Graphic")
-        .field<&Graphic::color>("color", true)
-        .field<&Graphic::raycast_target>("raycastTarget", true);
-    Class<Image>::make<Graphic>("Image")
-        .field<&Image::sprite>("sprite", true)
-        .field<&Image::fill_amount>("fillAmount", true);
     Class<Button>::make<Behaviour>("Button")
         .field<&Button::interactable>("interactable", true)
         .property<&on_click_of>("onClick", true)

@@ -9,6 +9,10 @@
 #include "engine/object/component.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/events.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/image.h"
+#include "engine/ui/mask.h"
+#include "engine/ui/vertex_helper.h"
 
 namespace engine {
 
@@ -17,21 +21,6 @@ class Canvas : public Behaviour {
 public:
     int sorting_order = 0;
     bool override_sorting = false;
-};
-
-// A drawable UI element with a colour.
-class Graphic : public Behaviour {
-    ENGINE_CLASS(Graphic)
-public:
-    Color color = Color::white();
-    bool raycast_target = true;
-};
-
-class Image : public Graphic {
-    ENGINE_CLASS(Image)
-public:
-    Ref<Object> sprite;
-    float fill_amount = 1;
 };
 
 class Button : public Behaviour {
