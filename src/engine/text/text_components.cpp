@@ -93,6 +93,7 @@ void Text::text_changed() {
 
 // A label set while hidden is seen only when its object is shown.
 void Text::on_enable() {
+    Graphic::on_enable();
     if (text_.empty()) return;
     if (auto& observer = text_observer()) observer(*this);
 }
@@ -132,6 +133,7 @@ float Text::preferred_height() {
 // --- the rich-text label
 
 void RichText::on_enable() {
+    Graphic::on_enable();
     if (!font_) font_ = text::Font::default_font();
 }
 
