@@ -8,11 +8,6 @@
 
 namespace engine {
 
-Color32 to_color32(Color c) {
-    auto byte = [](float v) { return uint8_t(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
-    return {byte(c.r), byte(c.g), byte(c.b), byte(c.a)};
-}
-
 void VertexHelper::add_vert(Vector3 position, Color32 color, Vector4 uv0, Vector4 uv1, Vector3 normal, Vector4 tangent) {
     UIVertex v;
     v.position = position;
@@ -82,7 +77,7 @@ void VertexHelper::fill_mesh(Mesh& mesh) const {
         mesh.vertices.push_back(v.position);
         mesh.uv.push_back({v.uv0.x, v.uv0.y});
         mesh.uv1.push_back({v.uv1.x, v.uv1.y});
-        mesh.colors.push_back({v.color.r / 255.0f, v.color.g / 255.0f, v.color.b / 255.0f, v.color.a / 255.0f});
+        mesh.colors.push_back(to_color(v.color));
     }
     mesh.triangles.assign(indices_.begin(), indices_.end());
 }

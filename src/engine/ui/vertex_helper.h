@@ -25,9 +25,6 @@ struct UIVertex {
     static UIVertex simple_vert() { return {}; }
 };
 
-// A colour as the four bytes a vertex carries (rounded, clamped).
-Color32 to_color32(Color c);
-
 class VertexHelper {
 public:
     void clear() {

@@ -268,6 +268,30 @@ TEST_F(ImageTest, AlphaHitTestReadsTheSpriteTexture) {
     EXPECT_TRUE(img->raycast({30, 0}, nullptr));
     img->alpha_hit_test_minimum_threshold = 0;
     EXPECT_TRUE(img->raycast({-30, 0}, nullptr));
+
+    // An unreadable texture cannot be tested: one error line, and the point counts as a hit.
+    tex->set_readable(false);
+    img->alpha_hit_test_minimum_threshold = 0.5f;
+    EXPECT_TRUE(img->is_raycast_location_valid({-30, 0}, nullptr));
+    EXPECT_EQ(log.count(LogLevel::error), 1u);
+    EXPECT_TRUE(log.contains(LogLevel::error, "Image 'Img': alphaHitTestMinimumThreshold above 0 needs a readable "
+                                              "sprite texture; the point counts as a hit"));
+}
+
+TEST_F(ImageTest, AlphaHitTestOnASlicedImageMapsBordersToTheSprite) {
+    // A 12x12 sprite with 4-pixel borders; only its centre pixels are opaque.
+    auto tex = texture(12, 12, {1, 1, 1, 0});
+    for (int y = 4; y < 8; ++y)
+        for (int x = 4; x < 8; ++x) tex->set_pixel(x, y, Color::white());
+    tex->apply();
+    auto s = Sprite::create(tex, {0, 0, 12, 12}, {0.5f, 0.5f}, 100, {4, 4, 4, 4});
+    auto* img = image({100, 100}, {0, 0}, s);
+    img->set_type(Image::Type::sliced);
+    img->alpha_hit_test_minimum_threshold = 0.5f;
+    EXPECT_TRUE(img->is_raycast_location_valid({50, 50}, nullptr)) << "the stretched centre";
+    EXPECT_TRUE(img->is_raycast_location_valid({80, 20}, nullptr)) << "still the centre, not a scaled-down corner";
+    EXPECT_FALSE(img->is_raycast_location_valid({2, 50}, nullptr)) << "the left border";
+    EXPECT_FALSE(img->is_raycast_location_valid({98, 98}, nullptr)) << "the top-right corner";
 }
 
 TEST_F(ImageTest, RawImageShowsItsUvRect) {
