@@ -8,15 +8,15 @@
 
 namespace engine {
 
+// Filled in place: a vertex built on the stack and copied in stalls on the partial writes.
 void VertexHelper::add_vert(Vector3 position, Color32 color, Vector4 uv0, Vector4 uv1, Vector3 normal, Vector4 tangent) {
-    UIVertex v;
+    UIVertex& v = verts_.emplace_back();
     v.position = position;
     v.color = color;
     v.uv0 = uv0;
     v.uv1 = uv1;
     v.normal = normal;
     v.tangent = tangent;
-    verts_.push_back(v);
 }
 
 void VertexHelper::add_triangle(int i0, int i1, int i2) {
