@@ -10,6 +10,23 @@ using ui_testing::UiTest;
 
 using MaskTest = UiTest;
 
+// A clippable that is not a graphic (a renderer clipped by a UI rect), recording what it is told.
+class ClipProbe : public Behaviour, public Clippable {
+public:
+    Component& clippable_component() override { return *this; }
+    void recalculate_clipping() override {}
+    void cull(Rect, bool) override {}
+    void set_clip_rect(Rect r, bool valid) override {
+        rect = r;
+        this->valid = valid;
+        ++calls;
+    }
+    void set_clip_softness(Vector2) override {}
+    Rect rect{};
+    bool valid = false;
+    int calls = 0;
+};
+
 TEST_F(MaskTest, NestedRectMasksIntersectAndCullWhatLiesOutside) {
     auto* outer = ui("Outer", {100, 100});
     outer->add_component<RectMask2D>();
@@ -52,6 +69,26 @@ TEST_F(MaskTest, NestedRectMasksIntersectAndCullWhatLiesOutside) {
     EXPECT_FALSE(inside->has_clip_rect());
     EXPECT_FALSE(inside->culled());
     EXPECT_EQ(inside->parent_mask(), nullptr);
+}
+
+TEST_F(MaskTest, OtherClippablesFindTheirMaskAndAreToldOnlyOfChanges) {
+    auto* masked = ui("Masked", {50, 50});
+    auto* mask = masked->add_component<RectMask2D>();
+    auto* probe = ui("Probe", {10, 10}, {0.5f, 0.5f}, {}, masked)->add_component<ClipProbe>();
+    ASSERT_EQ(RectMask2D::find_for(*probe), mask);
+    EXPECT_EQ(RectMask2D::find_for(*masked->add_component<ClipProbe>()), nullptr) << "not its own object's mask";
+    mask->add_clippable(*probe);
+    step(3);
+    EXPECT_EQ(probe->calls, 1);
+    EXPECT_TRUE(probe->valid);
+    EXPECT_EQ(probe->rect, (Rect{-25, -25, 50, 50}));
+    rt(masked)->size_delta = {30, 50};
+    step();
+    EXPECT_EQ(probe->calls, 2);
+    EXPECT_EQ(probe->rect, (Rect{-15, -25, 30, 50}));
+    mask->remove_clippable(*probe);
+    EXPECT_FALSE(probe->valid);
+    EXPECT_EQ(mask->clippable_count(), 0u);
 }
 
 TEST_F(MaskTest, GraphicMovedUnderAMaskIsClipped) {
