@@ -3,6 +3,7 @@
 
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
+#include "engine/scene/instantiate.h"
 #include "engine/scene/world.h"
 #include "ui_fixture.h"
 
@@ -226,6 +227,14 @@ TEST_F(GraphicTest, ImageFieldsFromDocuments) {
     EXPECT_FALSE(img->maskable());
     EXPECT_EQ(img->alpha_hit_test_minimum_threshold, 0.5f);
     EXPECT_EQ(bar->get_component<RectMask2D>()->padding(), (Vector4{1, 2, 3, 4}));
+
+    // Copies keep what the setters hold.
+    auto copy = instantiate(bar);
+    auto* copied = copy->get_component<Image>();
+    EXPECT_EQ(copied->type(), Image::Type::filled);
+    EXPECT_EQ(copied->fill_origin(), 1);
+    EXPECT_TRUE(copied->preserve_aspect());
+    EXPECT_FALSE(copied->maskable());
 
     content.write("scenes/Bad.json", R"({"objects": [{"transform": {"rect": true},
         "components": [{"type": "Image", "fields": {"fillAmount": "full"}}]}]})");
