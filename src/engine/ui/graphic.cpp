@@ -22,13 +22,6 @@ std::vector<Graphic*>& active_graphics() {
     return list;
 }
 
-bool hooked = false;
-
-void hook_into_frame() {
-    if (hooked) return;
-    hooked = true;
-    App::get().add_frame_hook(App::Phase::before_render, [] { CanvasUpdateRegistry::get().perform_update(); });
-}
 
 Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -37,13 +30,17 @@ float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // ---- the pass ----
 
+// The pass joins the frame with the first graphic or mask that asks for the registry.
 CanvasUpdateRegistry& CanvasUpdateRegistry::get() {
-    static CanvasUpdateRegistry registry;
+    static CanvasUpdateRegistry& registry = [] () -> CanvasUpdateRegistry& {
+        static CanvasUpdateRegistry r;
+        App::get().add_frame_hook(App::Phase::before_render, [] { CanvasUpdateRegistry::get().perform_update(); });
+        return r;
+    }();
     return registry;
 }
 
 void CanvasUpdateRegistry::register_for_graphic_rebuild(Component& owner, CanvasElement& element) {
-    hook_into_frame();
     if (is_queued(element)) return;
     queue_.push_back({Ref<Component>(&owner), &element});
 }
@@ -68,7 +65,7 @@ void CanvasUpdateRegistry::perform_update() {
 
 // ---- Graphic ----
 
-Graphic::Graphic() { hook_into_frame(); }
+Graphic::Graphic() { CanvasUpdateRegistry::get(); }
 
 Graphic::~Graphic() { leave_active_list(); }
 

@@ -173,6 +173,7 @@ void RectMask2D::reclip_below() {
 }
 
 void RectMask2D::on_enable() {
+    CanvasUpdateRegistry::get();
     active_index_ = int(active_rect_masks().size());
     active_rect_masks().push_back(this);
     force_clip_ = true;
