@@ -221,13 +221,7 @@ void Graphic::update_material() { rendered_material_ = material(); }
 
 void Graphic::on_populate_mesh(VertexHelper& vh) {
     Rect r = built_rect_;
-    Color32 c = to_color32(color);
-    vh.add_vert({r.x, r.y, 0}, c, Vector2{0, 0});
-    vh.add_vert({r.x, r.y + r.height, 0}, c, Vector2{0, 1});
-    vh.add_vert({r.x + r.width, r.y + r.height, 0}, c, Vector2{1, 1});
-    vh.add_vert({r.x + r.width, r.y, 0}, c, Vector2{1, 0});
-    vh.add_triangle(0, 1, 2);
-    vh.add_triangle(2, 3, 0);
+    vh.add_rect_quad({r.x, r.y}, {r.x + r.width, r.y + r.height}, to_color32(color), {0, 0}, {1, 1});
 }
 
 bool Graphic::changed_since_build() const {

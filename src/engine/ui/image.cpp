@@ -31,13 +31,7 @@ float& axis(Vector4& v, int i) {
 
 // Two triangles over the quad min-max, UVs spread the same way.
 void add_quad(VertexHelper& vh, Vector2 pmin, Vector2 pmax, Color32 c, Vector2 uvmin, Vector2 uvmax) {
-    int s = vh.current_vert_count();
-    vh.add_vert({pmin.x, pmin.y, 0}, c, Vector2{uvmin.x, uvmin.y});
-    vh.add_vert({pmin.x, pmax.y, 0}, c, Vector2{uvmin.x, uvmax.y});
-    vh.add_vert({pmax.x, pmax.y, 0}, c, Vector2{uvmax.x, uvmax.y});
-    vh.add_vert({pmax.x, pmin.y, 0}, c, Vector2{uvmax.x, uvmin.y});
-    vh.add_triangle(s, s + 1, s + 2);
-    vh.add_triangle(s + 2, s + 3, s);
+    vh.add_rect_quad(pmin, pmax, c, uvmin, uvmax);
 }
 
 void add_quad(VertexHelper& vh, const Vector2 (&xy)[4], Color32 c, const Vector2 (&uv)[4]) {

@@ -25,6 +25,30 @@ void VertexHelper::add_triangle(int i0, int i1, int i2) {
     indices_.push_back(i2);
 }
 
+void VertexHelper::add_rect_quad(Vector2 min, Vector2 max, Color32 color, Vector2 uv_min, Vector2 uv_max) {
+    int start = current_vert_count();
+    verts_.resize(verts_.size() + 4);
+    UIVertex* v = &verts_[size_t(start)];
+    v[0].position = {min.x, min.y, 0};
+    v[0].uv0 = {uv_min.x, uv_min.y, 0, 0};
+    v[1].position = {min.x, max.y, 0};
+    v[1].uv0 = {uv_min.x, uv_max.y, 0, 0};
+    v[2].position = {max.x, max.y, 0};
+    v[2].uv0 = {uv_max.x, uv_max.y, 0, 0};
+    v[3].position = {max.x, min.y, 0};
+    v[3].uv0 = {uv_max.x, uv_min.y, 0, 0};
+    for (int i = 0; i < 4; ++i) v[i].color = color;
+    size_t at = indices_.size();
+    indices_.resize(at + 6);
+    int* ix = &indices_[at];
+    ix[0] = start;
+    ix[1] = start + 1;
+    ix[2] = start + 2;
+    ix[3] = start + 2;
+    ix[4] = start + 3;
+    ix[5] = start;
+}
+
 void VertexHelper::add_ui_vertex_quad(const UIVertex (&quad)[4]) {
     int start = current_vert_count();
     for (auto& v : quad) verts_.push_back(v);

@@ -39,6 +39,9 @@ public:
     void add_vert(Vector3 position, Color32 color, Vector2 uv0) { add_vert(position, color, Vector4{uv0.x, uv0.y, 0, 0}); }
     void add_vert(const UIVertex& v) { verts_.push_back(v); }
     void add_triangle(int i0, int i1, int i2);
+    // An axis-aligned quad from min to max with UVs spread the same way: vertices bottom-left,
+    // top-left, top-right, bottom-right and the triangles 0-1-2, 2-3-0.
+    void add_rect_quad(Vector2 min, Vector2 max, Color32 color, Vector2 uv_min, Vector2 uv_max);
     // Four vertices and the two triangles 0-1-2, 2-3-0 over them.
     void add_ui_vertex_quad(const UIVertex (&quad)[4]);
     // Vertices with an index list of their own (indices relative to the first vertex added).
