@@ -1,6 +1,6 @@
 #pragma once
-// The headless UI: canvases, images with a colour, buttons with click listeners. Nothing is
-// drawn; what would be shown is kept as state that code and tests read.
+// The headless UI: canvases, graphics and images, masks, buttons with click listeners. Nothing
+// is drawn; what would be shown is kept as state that code and tests read.
 #include <functional>
 #include <string>
 #include <vector>
