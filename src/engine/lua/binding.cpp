@@ -603,6 +603,17 @@ void push_metatable(lua_State* L, const ClassInfo& cls) {
     lua_remove(L, -2);
 }
 
+void push_class_table(lua_State* L, const ClassInfo& cls);
+
+// A type declared inside a class, registered as "Outer.Inner" ("RectTransform.Axis").
+const ClassInfo* nested_class(const ClassInfo& outer, std::string_view name) {
+    std::string full = outer.name;
+    full += '.';
+    full += name;
+    auto* cls = reflect::Registry::instance().find(full);
+    return cls && cls->exported ? cls : nullptr;
+}
+
 // Class table __index. upvalue: ClassInfo*
 int class_index(lua_State* L) {
     return guarded_call(L, [L]() -> int {
@@ -623,6 +634,8 @@ int class_index(lua_State* L) {
             lua_pushcclosure(L, ctor_new, 1);
         } else if (auto* e = m ? nullptr : cls->find_enum(k)) {
             lua_pushinteger(L, e->value);
+        } else if (auto* inner = m ? nullptr : nested_class(*cls, k)) {
+            push_class_table(L, *inner);
         } else {
             if (!m) {
                 auto* mem = cls->find_member(k);

@@ -68,6 +68,24 @@ struct Rect {
     bool contains(Vector2 p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
 };
 
+inline float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline float magnitude(Vector3 v) { return std::sqrt(dot(v, v)); }
+// The zero vector for a vector too short to have a direction.
+inline Vector3 normalized(Vector3 v) {
+    float m = magnitude(v);
+    return m > 1e-5f ? v * (1.0f / m) : Vector3{};
+}
+
+// A half-line from an origin along a direction of length 1.
+struct Ray {
+    Ray() = default;
+    Ray(Vector3 o, Vector3 d) : origin(o), direction(normalized(d)) {}
+    Vector3 origin{};
+    Vector3 direction{0, 0, 1};
+    Vector3 get_point(float distance) const { return origin + direction * distance; }
+};
+
 inline bool approx(float a, float b, float eps = 1e-4f) { return std::fabs(a - b) <= eps; }
 inline bool approx(Vector3 a, Vector3 b, float eps = 1e-4f) {
     return approx(a.x, b.x, eps) && approx(a.y, b.y, eps) && approx(a.z, b.z, eps);
@@ -81,3 +99,4 @@ ENGINE_VALUE_TYPE(engine::Vector4);
 ENGINE_VALUE_TYPE(engine::Quaternion);
 ENGINE_VALUE_TYPE(engine::Color);
 ENGINE_VALUE_TYPE(engine::Rect);
+ENGINE_VALUE_TYPE(engine::Ray);

@@ -42,6 +42,10 @@ public:
 
     int layer() const noexcept { return layer_; }
     void set_layer(int layer);
+    // A free-form label that code looks objects up by ("MainCamera" marks the main camera).
+    const std::string& tag() const noexcept { return tag_; }
+    void set_tag(std::string tag) { tag_ = std::move(tag); }
+    bool compare_tag(std::string_view tag) const noexcept { return tag_ == tag; }
     uint32_t hide_flags() const noexcept { return hide_flags_; }
     void set_hide_flags(uint32_t f) noexcept { hide_flags_ = f; }
 
@@ -107,6 +111,7 @@ private:
     Transform* transform_ = nullptr;
     std::vector<Ref<Component>> components_;
     Scene* scene_ = nullptr;
+    std::string tag_ = "Untagged";
     uint32_t hide_flags_ = 0;
     int layer_ = 0;
     bool active_ = true;

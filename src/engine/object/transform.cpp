@@ -100,6 +100,7 @@ void Transform::set_parent(Transform* parent, bool world_position_stays) {
         log_error("Transform.SetParent, a transform cannot become a child of itself or of its own descendant", go);
         return;
     }
+    ensure_layout();
     Vector3 wpos{}, wscale{};
     Quaternion wrot{};
     if (world_position_stays) {
@@ -129,15 +130,25 @@ void Transform::set_parent(Transform* parent, bool world_position_stays) {
             local_scale_ = wscale;
         }
     }
+    parent_changed(world_position_stays);
     go->refresh_active();
 }
 
+void Transform::set_local_position(Vector3 p) {
+    ensure_layout();
+    local_position_ = p;
+    local_position_written();
+}
+
 Vector3 Transform::position() const {
+    ensure_layout();
     return parent_ ? parent_->transform_point(local_position_) : local_position_;
 }
 
 void Transform::set_position(Vector3 p) {
+    ensure_layout();
     local_position_ = parent_ ? parent_->inverse_transform_point(p) : p;
+    local_position_written();
 }
 
 Quaternion Transform::rotation() const { return parent_ ? parent_->rotation() * local_rotation_ : local_rotation_; }
@@ -147,11 +158,13 @@ void Transform::set_rotation(Quaternion q) { local_rotation_ = parent_ ? parent_
 Vector3 Transform::lossy_scale() const { return parent_ ? mul(parent_->lossy_scale(), local_scale_) : local_scale_; }
 
 Vector3 Transform::transform_point(Vector3 p) const {
+    ensure_layout();
     Vector3 local = local_rotation_ * mul(local_scale_, p) + local_position_;
     return parent_ ? parent_->transform_point(local) : local;
 }
 
 Vector3 Transform::inverse_transform_point(Vector3 p) const {
+    ensure_layout();
     Vector3 in_parent = parent_ ? parent_->inverse_transform_point(p) : p;
     return div(local_rotation_.inverse() * (in_parent - local_position_), local_scale_);
 }

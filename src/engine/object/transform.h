@@ -27,8 +27,11 @@ public:
     Transform* find(std::string_view path) const;
     bool is_child_of(const Transform* ancestor) const;
 
-    Vector3 local_position() const noexcept { return local_position_; }
-    void set_local_position(Vector3 p) { local_position_ = p; }
+    Vector3 local_position() const {
+        ensure_layout();
+        return local_position_;
+    }
+    void set_local_position(Vector3 p);
     Quaternion local_rotation() const noexcept { return local_rotation_; }
     void set_local_rotation(Quaternion q) { local_rotation_ = q; }
     Vector3 local_scale() const noexcept { return local_scale_; }
@@ -45,15 +48,28 @@ public:
     Vector3 transform_point(Vector3 p) const;
     Vector3 inverse_transform_point(Vector3 p) const;
 
-private:
-    friend class GameObject;
-    friend class World;
-    void detach_from_parent();
+protected:
+    // A RectTransform works its local position out from its parent's rect on demand: while
+    // layout_dirty_ is set, whatever reads the placement first calls update_layout.
+    void ensure_layout() const {
+        if (layout_dirty_) const_cast<Transform*>(this)->update_layout();
+    }
+    virtual void update_layout() { layout_dirty_ = false; }
+    // The local position was written from outside the layout.
+    virtual void local_position_written() {}
+    virtual void parent_changed(bool /*world_position_stays*/) {}
+
+    bool layout_dirty_ = false;
     Transform* parent_ = nullptr;
     std::vector<Ref<GameObject>> children_;
     Vector3 local_position_{};
     Quaternion local_rotation_{};
     Vector3 local_scale_ = Vector3::one();
+
+private:
+    friend class GameObject;
+    friend class World;
+    void detach_from_parent();
 };
 
 }  // namespace engine

@@ -43,6 +43,14 @@ Vector3 euler(Transform* t) { return t->rotation().euler_angles(); }
 void set_euler(Transform* t, Vector3 e) { t->set_rotation(Quaternion::euler(e.x, e.y, e.z)); }
 void set_parent1(Transform* t, Transform* p) { t->set_parent(p, true); }
 Transform* find_child(Transform* t, std::string path) { return t->find(path); }
+std::string go_tag(GameObject* g) { return g->tag(); }
+void go_set_tag(GameObject* g, std::string tag) { g->set_tag(std::move(tag)); }
+bool go_compare_tag(GameObject* g, std::string tag) { return g->compare_tag(tag); }
+// The four corners (bottom-left, top-left, top-right, bottom-right) come back to the scripts as
+// a list written back in place of the argument.
+void corners_into(const std::array<Vector3, 4>& c, std::vector<Vector3>& out) { out.assign(c.begin(), c.end()); }
+void rt_world_corners(RectTransform* rt, std::vector<Vector3>& out) { corners_into(rt->world_corners(), out); }
+void rt_local_corners(RectTransform* rt, std::vector<Vector3>& out) { corners_into(rt->local_corners(), out); }
 
 // Lookups by registered type name; an unknown name finds nothing.
 const reflect::ClassInfo* component_class(const std::string& type) { return reflect::Registry::instance().find(type); }
@@ -84,17 +92,11 @@ Vector3 v3_sub(Vector3 a, Vector3 b) { return a - b; }
 Vector3 v3_mul(Vector3 a, float s) { return a * s; }
 Vector3 v3_mul_left(float s, Vector3 a) { return a * s; }
 Vector3 v3_div(Vector3 a, float s) { return a * (1.0f / s); }
-float v3_dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vector3 v3_cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float v3_magnitude(Vector3* v) { return std::sqrt(v3_dot(*v, *v)); }
-Vector3 v3_normalized(Vector3* v) {
-    float m = v3_magnitude(v);
-    return m > 1e-5f ? *v * (1.0f / m) : Vector3{};
-}
-float v3_distance(Vector3 a, Vector3 b) {
-    Vector3 d = a - b;
-    return v3_magnitude(&d);
-}
+float v3_dot(Vector3 a, Vector3 b) { return dot(a, b); }
+Vector3 v3_cross(Vector3 a, Vector3 b) { return cross(a, b); }
+float v3_magnitude(Vector3* v) { return magnitude(*v); }
+Vector3 v3_normalized(Vector3* v) { return normalized(*v); }
+float v3_distance(Vector3 a, Vector3 b) { return magnitude(a - b); }
 Vector3 v3_lerp(Vector3 a, Vector3 b, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     return a + (b - a) * t;
@@ -219,6 +221,7 @@ void register_engine_types() {
     register_graphic_types();
     register_text_types();
     register_event_system_types();
+    register_canvas_types();
     register_camera_type();
     register_animator_type();
     register_audio_source_type();
@@ -322,13 +325,29 @@ void register_engine_types() {
         .method<&Transform::set_sibling_index>("SetSiblingIndex")
         .method<&Transform::set_as_first_sibling>("SetAsFirstSibling")
         .method<&Transform::set_as_last_sibling>("SetAsLastSibling");
+    Class<RectTransform::Axis>("RectTransform.Axis")
+        .value("Horizontal", RectTransform::Axis::horizontal)
+        .value("Vertical", RectTransform::Axis::vertical);
+    Class<RectTransform::Edge>("RectTransform.Edge")
+        .value("Left", RectTransform::Edge::left)
+        .value("Right", RectTransform::Edge::right)
+        .value("Top", RectTransform::Edge::top)
+        .value("Bottom", RectTransform::Edge::bottom);
     Class<RectTransform>::make<Transform>("RectTransform")
-        .field<&RectTransform::anchor_min>("anchorMin")
-        .field<&RectTransform::anchor_max>("anchorMax")
-        .field<&RectTransform::pivot>("pivot")
-        .field<&RectTransform::anchored_position>("anchoredPosition")
-        .field<&RectTransform::size_delta>("sizeDelta")
-        .property<&RectTransform::rect>("rect");
+        .property<&RectTransform::anchor_min, &RectTransform::set_anchor_min>("anchorMin")
+        .property<&RectTransform::anchor_max, &RectTransform::set_anchor_max>("anchorMax")
+        .property<&RectTransform::pivot, &RectTransform::set_pivot>("pivot")
+        .property<&RectTransform::anchored_position, &RectTransform::set_anchored_position>("anchoredPosition")
+        .property<&RectTransform::anchored_position_3d, &RectTransform::set_anchored_position_3d>("anchoredPosition3D")
+        .property<&RectTransform::size_delta, &RectTransform::set_size_delta>("sizeDelta")
+        .property<&RectTransform::offset_min, &RectTransform::set_offset_min>("offsetMin")
+        .property<&RectTransform::offset_max, &RectTransform::set_offset_max>("offsetMax")
+        .property<&RectTransform::rect>("rect")
+        .method<&rt_world_corners>("GetWorldCorners")
+        .method<&rt_local_corners>("GetLocalCorners")
+        .method<&RectTransform::set_size_with_current_anchors>("SetSizeWithCurrentAnchors")
+        .method<&RectTransform::set_inset_and_size_from_parent_edge>("SetInsetAndSizeFromParentEdge")
+        .method<&RectTransform::force_update_rect_transforms>("ForceUpdateRectTransforms");
     Class<GameObject>::make<Object>("GameObject")
         .static_method<&new_go>("New")
         .static_method<&find_go>("Find")
@@ -338,6 +357,8 @@ void register_engine_types() {
         .property<&GameObject::active_in_hierarchy>("activeInHierarchy")
         .method<&GameObject::set_active>("SetActive")
         .property<&GameObject::layer, &GameObject::set_layer>("layer")
+        .property<&go_tag, &go_set_tag>("tag")
+        .method<&go_compare_tag>("CompareTag")
         .method<&go_add>("AddComponent")
         .method<&go_get>("GetComponent")
         .method<&go_get_all>("GetComponents")

@@ -136,6 +136,10 @@ struct Builder {
                 fail(place, "\"layer\" must be an integer from 0 to 31");
             go->set_layer(it->value.GetInt());
         }
+        if (auto it = node.FindMember("tag"); it != node.MemberEnd()) {
+            if (!it->value.IsString()) fail(place, "\"tag\" must be a string");
+            go->set_tag(std::string(it->value.GetString(), it->value.GetStringLength()));
+        }
         if (auto it = node.FindMember("hideFlags"); it != node.MemberEnd()) {
             if (!it->value.IsUint()) fail(place, "\"hideFlags\" must be an unsigned integer");
             go->set_hide_flags(it->value.GetUint());
@@ -153,18 +157,19 @@ struct Builder {
             if (auto p = t.FindMember("scale"); p != t.MemberEnd())
                 go->transform()->set_local_scale(vec3(p->value, at(tp, "scale")));
             if (auto* rt = dynamic_cast<RectTransform*>(go->transform())) {
-                auto v2 = [&](const char* key, Vector2& out) {
+                auto v2 = [&](const char* key, void (RectTransform::*set)(Vector2)) {
                     auto p = t.FindMember(key);
                     if (p == t.MemberEnd()) return;
                     if (!p->value.IsArray() || p->value.Size() != 2 || !p->value[0].IsNumber() || !p->value[1].IsNumber())
                         fail(at(tp, key), "expected an array of 2 numbers");
-                    out = {p->value[0].GetFloat(), p->value[1].GetFloat()};
+                    (rt->*set)({p->value[0].GetFloat(), p->value[1].GetFloat()});
                 };
-                v2("anchorMin", rt->anchor_min);
-                v2("anchorMax", rt->anchor_max);
-                v2("pivot", rt->pivot);
-                v2("anchoredPosition", rt->anchored_position);
-                v2("sizeDelta", rt->size_delta);
+                // The anchored position last: it is relative to the anchors and the pivot.
+                v2("anchorMin", &RectTransform::set_anchor_min);
+                v2("anchorMax", &RectTransform::set_anchor_max);
+                v2("pivot", &RectTransform::set_pivot);
+                v2("sizeDelta", &RectTransform::set_size_delta);
+                v2("anchoredPosition", &RectTransform::set_anchored_position);
             }
         }
         if (auto it = node.FindMember("components"); it != node.MemberEnd()) {

@@ -75,25 +75,27 @@ struct Cloner {
     Ref<GameObject> copy_tree(GameObject* src, Transform* parent) {
         auto* src_rect = dynamic_cast<RectTransform*>(src->transform());
         auto dst = GameObject::create_detached(src->name(), src_rect != nullptr);
-        if (src_rect) {
-            auto* d = static_cast<RectTransform*>(dst->transform());
-            d->anchor_min = src_rect->anchor_min;
-            d->anchor_max = src_rect->anchor_max;
-            d->pivot = src_rect->pivot;
-            d->anchored_position = src_rect->anchored_position;
-            d->size_delta = src_rect->size_delta;
-        }
         map.emplace_back(src, dst.get());
         map.emplace_back(src->transform(), dst->transform());
         dst->set_active(src->active_self());
         dst->set_layer(src->layer());
         dst->set_hide_flags(src->hide_flags());
+        dst->set_tag(src->tag());
         if (parent) dst->transform()->set_parent(parent, false);
         auto* st = src->transform();
         auto* dt = dst->transform();
         dt->set_local_position(st->local_position());
         dt->set_local_rotation(st->local_rotation());
         dt->set_local_scale(st->local_scale());
+        if (src_rect) {
+            // After the local position, which would otherwise move the anchored position.
+            auto* d = static_cast<RectTransform*>(dt);
+            d->set_anchor_min(src_rect->anchor_min());
+            d->set_anchor_max(src_rect->anchor_max());
+            d->set_pivot(src_rect->pivot());
+            d->set_size_delta(src_rect->size_delta());
+            d->set_anchored_position(src_rect->anchored_position());
+        }
         for (auto& c : src->components()) {
             if (c.get() == st || c->destroyed()) continue;
             auto* cls = c->reflected_class();

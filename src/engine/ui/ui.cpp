@@ -24,9 +24,6 @@ void register_ui_types() {
     done = true;
     using reflect::Class;
     register_event_types();
-    Class<Canvas>::make<Behaviour>("Canvas")
-        .field<&Canvas::sorting_order>("sortingOrder", true)
-        .field<&Canvas::override_sorting>("overrideSorting", true);
     Class<Button>::make<Behaviour>("Button")
         .field<&Button::interactable>("interactable", true)
         .property<&on_click_of>("onClick", true)

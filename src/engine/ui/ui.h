@@ -1,12 +1,15 @@
 #pragma once
-// The headless UI: canvases, graphics and images, masks, buttons with click listeners. Nothing
-// is drawn; what would be shown is kept as state that code and tests read.
+// The headless UI: canvases (canvas.h), rect conversions (rect_util.h), graphics and images,
+// masks, buttons with click listeners. Nothing is drawn; what would be shown is kept as state
+// that code and tests read.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/math/math.h"
 #include "engine/object/component.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/rect_util.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/events.h"
 #include "engine/ui/graphic.h"
@@ -16,11 +19,6 @@
 
 namespace engine {
 
-class Canvas : public Behaviour {
-    ENGINE_CLASS(Canvas)
-public:
-    int sorting_order = 0;
-    bool override_sorting = false;
 };
 
 class Button : public Behaviour {

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 
 #include "engine/lua/lua_env.h"
+#include "engine/object/game_object.h"
 #include "engine/reflect/engine_types.h"
+#include "engine/render/camera.h"
+#include "engine/ui/canvas.h"
 #include "support/app_fixture.h"
 
 using engine::reflect::Value;
@@ -131,6 +134,34 @@ TEST_F(EngineApiTest, SceneObjectsAndComponentLookups) {
             child:GetComponent('Camera'):GetComponent('AudioSource') ~= nil, tostring(root:GetComponent('Nothing')),
             found and found.gameObject.name, root.transform.childCount, root.transform:GetChild(0).gameObject.name)"),
               "Child 1 2 3 Child true nil Hidden 1 Child");
+}
+
+TEST_F(EngineApiTest, RectsCanvasesAndCamerasFromScripts) {
+    app().screen().set_size(800, 600);
+    auto ui = engine::GameObject::create("UI", true);
+    ui->add_component<engine::Canvas>();
+    auto button = engine::GameObject::create("Button", true);
+    button->transform()->set_parent(ui->transform(), false);
+    auto cam = engine::GameObject::create("Cam");
+    cam->set_tag("MainCamera");
+    cam->transform()->set_position({0, 0, -10});
+    cam->add_component<engine::Camera>()->orthographic = true;
+    EXPECT_EQ(lua(R"(
+        local rt = CS.GameObject.Find('Button').transform
+        rt.sizeDelta = CS.Vector2(100, 50)
+        rt.anchoredPosition = CS.Vector2(100, 0)
+        rt:SetSizeWithCurrentAnchors(CS.RectTransform.Axis.Horizontal, 200)
+        local corners = rt:GetWorldCorners()
+        local U = CS.RectTransformUtility
+        local ok, p = U.ScreenPointToLocalPointInRectangle(rt, CS.Vector2(550, 310), nil)
+        local canvas = CS.GameObject.Find('UI'):GetComponent('Canvas')
+        local cam = CS.Camera.main
+        local s = cam:WorldToScreenPoint(CS.Vector3(4, 0, 0))
+        return string.format('%g %g %g %g,%g %g', rt.rect.width, corners[1].x, corners[3].y, p.x, p.y, rt.offsetMin.x),
+            ok, U.RectangleContainsScreenPoint(rt, CS.Vector2(395, 300)), canvas.isRootCanvas,
+            canvas.renderMode == CS.RenderMode.ScreenSpaceOverlay, cam.gameObject:CompareTag('MainCamera'),
+            string.format('%g %g', s.x, cam:ScreenPointToRay(CS.Vector3(400, 300, 0)).direction.z))"),
+              "200 400 325 50,10 0 true false true true true 640 1");
 }
 
 }  // namespace
