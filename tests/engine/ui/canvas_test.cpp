@@ -232,4 +232,32 @@ TEST_F(CanvasTest, AFrameInWhichNothingChangedRecomputesNoLayout) {
     EXPECT_EQ(layout_stats().rect_updates, before + 21);
 }
 
+TEST_F(CanvasTest, CanvasesAndCamerasLoadFromDocuments) {
+    content.write("scenes/Ui.json", R"({"objects": [
+        {"name": "UICamera", "tag": "MainCamera", "transform": {"position": [0, 0, -10]}, "components": [{"type": "Camera", "id": 1,
+         "fields": {"orthographic": true, "orthographicSize": 3, "clearFlags": "SolidColor", "depth": 4,
+                    "backgroundColor": [0, 0, 0, 1], "rect": [0, 0, 1, 1], "nearClipPlane": 0.5}}]},
+        {"name": "UI", "transform": {"rect": true}, "components": [
+            {"type": "Canvas", "fields": {"renderMode": "ScreenSpaceCamera", "worldCamera": {"ref": 1}, "planeDistance": 10,
+                                          "scaleFactor": 2, "sortingOrder": 7, "sortingLayerName": "Default"}},
+            {"type": "CanvasGroup", "fields": {"alpha": 0.5, "blocksRaycasts": false}}]}]})");
+    ASSERT_TRUE(world().load_scene("Ui"));
+    auto* cam = Camera::main();
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->clear_flags, CameraClearFlags::solid_color);
+    EXPECT_FLOAT_EQ(cam->depth, 4);
+    auto* canvas = world().find("UI")->get_component<Canvas>();
+    EXPECT_EQ(canvas->world_camera(), cam);
+    EXPECT_EQ(canvas_sorting(*canvas).order, 7);
+    EXPECT_EQ(rect_of(canvas)->size(), (Vector2{400, 300}));
+    expect_near(cam->world_to_screen_point(rect_of(canvas)->world_corners()[2]), {800, 600, 10}, 1e-2f, "top-right");
+    EXPECT_FALSE(group_state(*canvas->game_object()).blocks_raycasts);
+
+    content.write("scenes/Bad.json", R"({"objects": [{"name": "UI", "transform": {"rect": true},
+        "components": [{"type": "Canvas", "fields": {"renderMode": "Sideways"}}]}]})");
+    EXPECT_FALSE(world().load_scene("Bad"));
+    EXPECT_TRUE(log.contains(LogLevel::error, (content.path() / "scenes/Bad.json").string() +
+                                                  ": objects[0].components[0].fields.renderMode: 'Sideways' is not an item of RenderMode"));
+}
+
 }  // namespace
