@@ -84,7 +84,9 @@ struct CanvasSorting {
 };
 CanvasSorting canvas_sorting(const Canvas& canvas);
 
-// Whether a comes before b in a depth-first walk of the hierarchy (roots in scene order).
+// Whether a comes before b in a depth-first walk of the hierarchy (roots in scene order). Each
+// call walks both chains and counts siblings: to order many elements, number them in one
+// depth-first walk of the canvas instead, which gives the same order.
 bool hierarchy_before(const Transform& a, const Transform& b);
 // Sorts canvases back to front in the drawing order above.
 void sort_for_drawing(std::vector<Canvas*>& canvases);
