@@ -31,10 +31,12 @@ void Camera::on_disable() {
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
+// The first of all() without sorting a copy: the lowest depth, the earliest enabled among equals.
 Camera* Camera::main() {
-    for (auto* c : all())
-        if (c->game_object()->compare_tag("MainCamera")) return c;
-    return nullptr;
+    Camera* best = nullptr;
+    for (auto* c : enabled_cameras())
+        if (c->game_object()->compare_tag("MainCamera") && (!best || c->depth < best->depth)) best = c;
+    return best;
 }
 
 std::vector<Camera*> Camera::all() {
