@@ -116,10 +116,14 @@ std::array<Vector3, 4> RectTransform::local_corners() const {
             Vector3{r.x + r.width, r.y, 0}};
 }
 
+// The transform is affine: the top-right corner completes the parallelogram of the other three.
 std::array<Vector3, 4> RectTransform::world_corners() const {
-    auto corners = local_corners();
-    for (auto& c : corners) c = transform_point(c);
-    return corners;
+    auto c = local_corners();
+    c[0] = transform_point(c[0]);
+    c[1] = transform_point(c[1]);
+    c[3] = transform_point(c[3]);
+    c[2] = c[1] + c[3] - c[0];
+    return c;
 }
 
 void RectTransform::set_size_with_current_anchors(Axis axis, float size) {
