@@ -7,6 +7,7 @@
 #include "engine/object/game_object.h"
 #include "engine/object/rect_transform.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/rect_util.h"
 
 using bench_support::allocations;
 
@@ -83,6 +84,23 @@ void BM_ResizedUiFrame(benchmark::State& state) {
     App::get().shutdown();
 }
 BENCHMARK(BM_ResizedUiFrame);
+
+// One screen point tested against every rect of a UI in which nothing moves, as a raycaster
+// walking 1,000 graphics would.
+void BM_HitTestEveryRect(benchmark::State& state) {
+    App::get().init({});
+    auto rects = build_ui();
+    App::get().step(0.016f);
+    int hits = 0;
+    for (auto _ : state) {
+        for (auto* rt : rects) hits += rectangle_contains_screen_point(*rt, {375, 1200}, nullptr);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.counters["ns_per_rect"] = benchmark::Counter(double(state.iterations()) * double(rects.size()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    App::get().shutdown();
+}
+BENCHMARK(BM_HitTestEveryRect);
 
 }  // namespace
 

@@ -39,6 +39,7 @@ void RectTransform::update_layout() {
     Vector2 ref = reference_point(parent);
     local_position_.x = ref.x + anchored_position_.x;
     local_position_.y = ref.y + anchored_position_.y;
+    moved();
 }
 
 void RectTransform::local_position_written() {
@@ -73,6 +74,7 @@ void RectTransform::set_anchored_position(Vector2 v) {
     Vector2 ref = reference_point(parent_rect());
     local_position_.x = ref.x + v.x;
     local_position_.y = ref.y + v.y;
+    moved();
 }
 
 Vector3 RectTransform::anchored_position_3d() const {
@@ -82,6 +84,7 @@ Vector3 RectTransform::anchored_position_3d() const {
 void RectTransform::set_anchored_position_3d(Vector3 v) {
     set_anchored_position({v.x, v.y});
     local_position_.z = v.z;
+    moved();
 }
 
 Vector2 RectTransform::offset_min() const {

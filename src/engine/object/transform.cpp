@@ -88,6 +88,7 @@ void Transform::detach_from_parent() {
         auto& list = parent_->children_;
         list.erase(std::remove_if(list.begin(), list.end(), [go](auto& r) { return r.get() == go; }), list.end());
         parent_ = nullptr;
+        moved();
     } else if (go->scene()) {
         World::get().remove_root(go->scene(), go);
     }
@@ -130,41 +131,86 @@ void Transform::set_parent(Transform* parent, bool world_position_stays) {
             local_scale_ = wscale;
         }
     }
+    moved();
     parent_changed(world_position_stays);
     go->refresh_active();
 }
 
 void Transform::set_local_position(Vector3 p) {
     ensure_layout();
+    if (p == local_position_) return;
     local_position_ = p;
+    moved();
     local_position_written();
 }
 
-Vector3 Transform::position() const {
-    ensure_layout();
-    return parent_ ? parent_->transform_point(local_position_) : local_position_;
-}
+Vector3 Transform::position() const { return local_to_world().t; }
 
 void Transform::set_position(Vector3 p) {
     ensure_layout();
-    local_position_ = parent_ ? parent_->inverse_transform_point(p) : p;
+    Vector3 local = parent_ ? parent_->inverse_transform_point(p) : p;
+    if (local == local_position_) return;
+    local_position_ = local;
+    moved();
     local_position_written();
 }
 
 Quaternion Transform::rotation() const { return parent_ ? parent_->rotation() * local_rotation_ : local_rotation_; }
 
-void Transform::set_rotation(Quaternion q) { local_rotation_ = parent_ ? parent_->rotation().inverse() * q : q; }
+void Transform::set_rotation(Quaternion q) {
+    set_local_rotation(parent_ ? parent_->rotation().inverse() * q : q);
+}
 
 Vector3 Transform::lossy_scale() const { return parent_ ? mul(parent_->lossy_scale(), local_scale_) : local_scale_; }
 
-Vector3 Transform::transform_point(Vector3 p) const {
+const Transform::Affine& Transform::local_to_world() const {
     ensure_layout();
-    Vector3 local = local_rotation_ * mul(local_scale_, p) + local_position_;
-    return parent_ ? parent_->transform_point(local) : local;
+    if (world_epoch_ == epoch_) return world_;
+    Affine local;
+    local.x = local_rotation_ * Vector3{local_scale_.x, 0, 0};
+    local.y = local_rotation_ * Vector3{0, local_scale_.y, 0};
+    local.z = local_rotation_ * Vector3{0, 0, local_scale_.z};
+    local.t = local_position_;
+    if (parent_) {
+        const Affine& up = parent_->local_to_world();
+        world_ = {up.apply_linear(local.x), up.apply_linear(local.y), up.apply_linear(local.z), up.apply(local.t)};
+    } else {
+        world_ = local;
+    }
+    world_epoch_ = epoch_;
+    return world_;
 }
 
+bool Transform::world_to_local(Affine& out) const {
+    const Affine& m = local_to_world();
+    if (inverse_epoch_ != epoch_) {
+        // The inverse's rows are the cross products of the columns over the determinant.
+        Vector3 r0 = cross(m.y, m.z), r1 = cross(m.z, m.x), r2 = cross(m.x, m.y);
+        float det = dot(m.x, r0);
+        invertible_ = std::fabs(det) > 1e-20f;
+        if (invertible_) {
+            float k = 1.0f / det;
+            r0 = r0 * k;
+            r1 = r1 * k;
+            r2 = r2 * k;
+            // Columns of the inverse from its rows.
+            inverse_.x = {r0.x, r1.x, r2.x};
+            inverse_.y = {r0.y, r1.y, r2.y};
+            inverse_.z = {r0.z, r1.z, r2.z};
+            inverse_.t = inverse_.apply_linear(m.t) * -1.0f;
+        }
+        inverse_epoch_ = epoch_;
+    }
+    out = inverse_;
+    return invertible_;
+}
+
+Vector3 Transform::transform_point(Vector3 p) const { return local_to_world().apply(p); }
+
 Vector3 Transform::inverse_transform_point(Vector3 p) const {
-    ensure_layout();
+    Affine inv;
+    if (world_to_local(inv)) return inv.apply(p);
+    // A flattened axis maps to 0, as the step-by-step inverse has it.
     Vector3 in_parent = parent_ ? parent_->inverse_transform_point(p) : p;
     return div(local_rotation_.inverse() * (in_parent - local_position_), local_scale_);
 }

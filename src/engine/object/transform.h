@@ -1,5 +1,6 @@
 #pragma once
 // Placement in the hierarchy: parent, ordered children, local and world position/rotation/scale.
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -33,11 +34,19 @@ public:
     }
     void set_local_position(Vector3 p);
     Quaternion local_rotation() const noexcept { return local_rotation_; }
-    void set_local_rotation(Quaternion q) { local_rotation_ = q; }
+    void set_local_rotation(Quaternion q) {
+        if (q == local_rotation_) return;
+        local_rotation_ = q;
+        moved();
+    }
     Vector3 local_scale() const noexcept { return local_scale_; }
-    void set_local_scale(Vector3 s) { local_scale_ = s; }
+    void set_local_scale(Vector3 s) {
+        if (s == local_scale_) return;
+        local_scale_ = s;
+        moved();
+    }
     Vector3 local_euler_angles() const { return local_rotation_.euler_angles(); }
-    void set_local_euler_angles(Vector3 e) { local_rotation_ = Quaternion::euler(e.x, e.y, e.z); }
+    void set_local_euler_angles(Vector3 e) { set_local_rotation(Quaternion::euler(e.x, e.y, e.z)); }
 
     Vector3 position() const;
     void set_position(Vector3 p);
@@ -47,6 +56,16 @@ public:
     // A point from local space to world space and back.
     Vector3 transform_point(Vector3 p) const;
     Vector3 inverse_transform_point(Vector3 p) const;
+
+    // An affine map by its columns: p goes to x * p.x + y * p.y + z * p.z + t.
+    struct Affine {
+        Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, t{};
+        Vector3 apply(Vector3 p) const { return x * p.x + y * p.y + z * p.z + t; }
+        Vector3 apply_linear(Vector3 p) const { return x * p.x + y * p.y + z * p.z; }
+    };
+    // Local to world space. Kept until any transform anywhere changes, so reading the placement
+    // of a UI in which nothing moves costs no walk up the hierarchy.
+    const Affine& local_to_world() const;
 
 protected:
     // A RectTransform works its local position out from its parent's rect on demand: while
@@ -58,6 +77,8 @@ protected:
     // The local position was written from outside the layout.
     virtual void local_position_written() {}
     virtual void parent_changed(bool /*world_position_stays*/) {}
+    // Every change of a local value or of the parent ends the cached world maps.
+    static void moved() noexcept { ++epoch_; }
 
     bool layout_dirty_ = false;
     Transform* parent_ = nullptr;
@@ -70,6 +91,15 @@ private:
     friend class GameObject;
     friend class World;
     void detach_from_parent();
+    // The world-to-local map; false when the transform flattens space (a zero scale).
+    bool world_to_local(Affine& out) const;
+
+    static inline uint64_t epoch_ = 1;
+    mutable uint64_t world_epoch_ = 0;
+    mutable uint64_t inverse_epoch_ = 0;
+    mutable bool invertible_ = false;
+    mutable Affine world_;
+    mutable Affine inverse_;
 };
 
 }  // namespace engine

@@ -104,11 +104,13 @@ Vector3 Camera::world_to_screen_point(Vector3 p) const { return viewport_to_scre
 
 Vector3 Camera::screen_to_world_point(Vector3 p) const { return viewport_to_world_point(screen_to_viewport_point(p)); }
 
+// The direction is worked out in camera space: taken from two world points it would lose the
+// precision of the camera's distance from the origin.
 Ray Camera::viewport_point_to_ray(Vector3 p) const {
     Vector3 origin = viewport_to_world_point({p.x, p.y, near_clip_plane});
-    Transform* t = transform();
-    Vector3 dir = orthographic ? t->rotation() * Vector3{0, 0, 1} : origin - t->position();
-    return Ray(origin, dir);
+    Vector2 half = half_extent();
+    Vector3 along = orthographic ? Vector3{0, 0, 1} : Vector3{(p.x - 0.5f) * 2 * half.x, (p.y - 0.5f) * 2 * half.y, 1};
+    return Ray(origin, transform()->rotation() * along);
 }
 
 Ray Camera::screen_point_to_ray(Vector3 p) const { return viewport_point_to_ray(screen_to_viewport_point(p)); }

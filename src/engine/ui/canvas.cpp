@@ -133,14 +133,18 @@ void Canvas::refresh_placement() {
         rotation = cam->transform()->rotation();
         scale = size.y > 0 ? magnitude(top - centre) * 2 / size.y : 1;
     }
-    rt->set_rotation(rotation);
-    Vector3 world_scale{scale, scale, scale};
+    // Written only when it moved: a placement written again would end every cached world map.
+    Quaternion now = rt->rotation();
+    if (!approx(now.x, rotation.x, 1e-6f) || !approx(now.y, rotation.y, 1e-6f) || !approx(now.z, rotation.z, 1e-6f) ||
+        !approx(now.w, rotation.w, 1e-6f))
+        rt->set_rotation(rotation);
+    Vector3 local_scale{scale, scale, scale};
     if (auto* p = rt->parent()) {
         Vector3 ps = p->lossy_scale();
-        world_scale = {ps.x != 0 ? scale / ps.x : 0, ps.y != 0 ? scale / ps.y : 0, ps.z != 0 ? scale / ps.z : 0};
+        local_scale = {ps.x != 0 ? scale / ps.x : 0, ps.y != 0 ? scale / ps.y : 0, ps.z != 0 ? scale / ps.z : 0};
     }
-    rt->set_local_scale(world_scale);
-    rt->set_position(position);
+    rt->set_local_scale(local_scale);
+    if (!approx(rt->position(), position, 1e-4f)) rt->set_position(position);
 }
 
 CanvasSorting canvas_sorting(const Canvas& canvas) {

@@ -15,8 +15,10 @@ Ray screen_point_ray(const Camera* cam, Vector2 screen) {
 bool screen_point_to_world_point_in_rectangle(const RectTransform& rect, Vector2 screen, const Camera* cam,
                                               Vector3& world) {
     Ray ray = screen_point_ray(cam, screen);
-    Vector3 normal = rect.rotation() * Vector3{0, 0, -1};
-    Vector3 on_plane = rect.position();
+    // The rect's plane: through its pivot, spanned by its world x and y axes.
+    const auto& m = rect.local_to_world();
+    Vector3 normal = normalized(cross(m.x, m.y));
+    Vector3 on_plane = m.t;
     float facing = dot(ray.direction, normal);
     if (std::fabs(facing) < 1e-6f) return false;
     float distance = dot(on_plane - ray.origin, normal) / facing;

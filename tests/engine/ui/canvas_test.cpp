@@ -117,7 +117,7 @@ TEST_F(CanvasTest, ACameraCanvasFillsTheCameraViewAtItsPlaneDistance) {
         expect_near(cam->world_to_screen_point(rt->world_corners()[2]), {800, 600, 10}, 1e-2f, "after the move");
         // A rect seen edge-on is never hit.
         cam->transform()->set_rotation(Quaternion::euler(0, 110, 0));
-        EXPECT_FALSE(screen_point_to_world_point_in_rectangle(*item, {400, 300}, cam, world));
+        EXPECT_FALSE(screen_point_to_world_point_in_rectangle(*item, {400, 300}, cam, world)) << what;
         destroy_immediate(canvas->game_object());
         destroy_immediate(cam->game_object());
     }
