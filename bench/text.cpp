@@ -42,7 +42,7 @@ BENCHMARK(BM_LayoutRichText)->Unit(benchmark::kMicrosecond);
 void BM_UnchangedTextAgain(benchmark::State& state) {
     World::get().reset();
     auto go = GameObject::create("label", true);
-    static_cast<RectTransform*>(go->transform())->size_delta = {400, 600};
+    static_cast<RectTransform*>(go->transform())->set_size_delta({400, 600});
     auto* t = go->add_component<RichText>();
     t->set_text(sample());
     t->force_mesh_update();

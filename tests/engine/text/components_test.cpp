@@ -20,7 +20,7 @@ protected:
         auto go = GameObject::create("label", true);
         objects.push_back(go);
         auto* rt = static_cast<RectTransform*>(go->transform());
-        rt->size_delta = size;
+        rt->set_size_delta(size);
         return go->add_component<T>();
     }
     std::vector<Ref<GameObject>> objects;
@@ -44,7 +44,7 @@ TEST_F(TextComponents, LayoutIsKeptUntilTextOrSettingsChange) {
     EXPECT_EQ(dirty, 2);
     EXPECT_FLOAT_EQ(t->text_info().font_size, 30);
     EXPECT_EQ(t->layout_count(), 2);
-    static_cast<RectTransform*>(t->transform())->size_delta = {40, 100};  // read, not told
+    static_cast<RectTransform*>(t->transform())->set_size_delta({40, 100});  // read, not told
     EXPECT_GT(t->text_info().line_count, 1);
     EXPECT_EQ(t->layout_count(), 3);
     t->unregister_dirty_layout_callback(id);
@@ -60,7 +60,7 @@ TEST_F(TextComponents, TextInfoOfAGivenTextAndThePreferredValues) {
     auto hidden = GameObject::create("hidden", true);
     hidden->set_active(false);
     auto* t = hidden->add_component<RichText>();
-    static_cast<RectTransform*>(t->transform())->size_delta = {200, 50};
+    static_cast<RectTransform*>(t->transform())->set_size_delta({200, 50});
     EXPECT_FALSE(t->font_asset());  // never enabled nor laid out: no font asset yet
     const text::TextInfo& info = t->get_text_info("a<b>b</b>\\nc");
     EXPECT_TRUE(t->font_asset());
