@@ -30,7 +30,7 @@ void BM_SlicedImageRebuild(benchmark::State& state) {
     canvas->add_component<Canvas>();
     auto go = GameObject::create("Sliced", true);
     go->transform()->set_parent(canvas->transform(), false);
-    rt(go.get())->size_delta = {300, 120};
+    rt(go.get())->set_size_delta({300, 120});
     auto* img = go->add_component<Image>();
     img->set_sprite(sprite.get());
     img->set_type(Image::Type::sliced);
@@ -59,11 +59,11 @@ void BM_QuietFrame(benchmark::State& state) {
         auto root = GameObject::create("Canvas", true);
         root->add_component<Canvas>();
         root->add_component<RectMask2D>();
-        rt(root.get())->size_delta = {1000, 1000};
+        rt(root.get())->set_size_delta({1000, 1000});
         for (int i = 0; i < per_canvas; ++i) {
             auto go = GameObject::create("Item", true);
             go->transform()->set_parent(root->transform(), false);
-            rt(go.get())->size_delta = {40, 40};
+            rt(go.get())->set_size_delta({40, 40});
             go->transform()->set_local_position({float(i % 20) * 45 - 450, float(i / 20) * 45 - 450, 0});
             auto* img = go->add_component<Image>();
             img->set_sprite(sprite.get());

@@ -23,9 +23,6 @@ std::vector<Graphic*>& active_graphics() {
 }
 
 
-Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float dot(Vector3 a, Vector3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 }  // namespace
 
 // ---- the pass ----
@@ -403,22 +400,8 @@ Rect rect_in_space(const RectTransform& rt, const Transform* space) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-// Screen space is the world's x-y plane here; a camera's projection is not applied.
-bool screen_point_to_local_point_in_rectangle(const RectTransform& rt, Vector2 screen_point, Camera*,
-                                              Vector2& local) {
-    Vector3 origin{screen_point.x, screen_point.y, 0};
-    Vector3 dir{0, 0, 1};
-    Vector3 plane_point = rt.position();
-    Vector3 normal = cross(rt.transform_point({1, 0, 0}) - plane_point, rt.transform_point({0, 1, 0}) - plane_point);
-    float denom = dot(dir, normal);
-    if (std::fabs(denom) < 1e-8f) return false;
-    float t = dot(plane_point - origin, normal) / denom;
-    Vector3 p = rt.inverse_transform_point(origin + dir * t);
-    local = {p.x, p.y};
-    return true;
-}
-
-bool rectangle_contains_screen_point(const RectTransform& rt, Vector2 screen_point, Camera* camera, Vector4 padding) {
+bool rectangle_contains_screen_point(const RectTransform& rt, Vector2 screen_point, const Camera* camera,
+                                     Vector4 padding) {
     Vector2 local;
     if (!screen_point_to_local_point_in_rectangle(rt, screen_point, camera, local)) return false;
     Rect r = rt.rect();

@@ -8,6 +8,7 @@
 
 #include "engine/math/math.h"
 #include "engine/object/component.h"
+#include "engine/ui/rect_util.h"
 #include "engine/ui/vertex_helper.h"
 
 namespace engine {
@@ -223,13 +224,10 @@ Rect rect_in_canvas_space(const RectTransform& rt, const Canvas* canvas);
 Rect rect_in_space(const RectTransform& rt, const Transform* space);
 // The topmost enabled canvas on t or above; none outside canvases.
 Canvas* root_canvas_of(const Transform* t);
-// Where a screen point falls in the rect transform's local plane; false when it cannot (a ray
-// along the plane). Without a camera, screen space is world space (an overlay canvas).
-bool screen_point_to_local_point_in_rectangle(const RectTransform& rt, Vector2 screen_point, Camera* camera,
-                                              Vector2& local);
-// Whether the screen point falls inside the rect (shrunk by padding: left, bottom, right, top).
-bool rectangle_contains_screen_point(const RectTransform& rt, Vector2 screen_point, Camera* camera,
-                                     Vector4 padding = {});
+// Whether the screen point falls inside the rect shrunk by padding (left, bottom, right, top);
+// the plain test and the conversions are in rect_util.h.
+bool rectangle_contains_screen_point(const RectTransform& rt, Vector2 screen_point, const Camera* camera,
+                                     Vector4 padding);
 
 void register_graphic_types();
 

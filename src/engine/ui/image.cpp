@@ -175,8 +175,8 @@ void Image::set_native_size() {
     auto* rt = rect_transform();
     if (!s || !rt) return;
     float ppu = pixels_per_unit();
-    rt->anchor_max = rt->anchor_min;
-    rt->size_delta = {s->rect().width / ppu, s->rect().height / ppu};
+    rt->set_anchor_max(rt->anchor_min());
+    rt->set_size_delta({s->rect().width / ppu, s->rect().height / ppu});
     set_all_dirty();
 }
 
@@ -204,7 +204,7 @@ void Image::on_populate_mesh(VertexHelper& vh) {
 Rect Image::preserved_rect(Rect r, Vector2 size) const {
     if (size.x <= 0 || size.y <= 0 || r.height == 0) return r;
     auto* rt = rect_transform();
-    Vector2 pivot = rt ? rt->pivot : Vector2{0.5f, 0.5f};
+    Vector2 pivot = rt ? rt->pivot() : Vector2{0.5f, 0.5f};
     float sprite_ratio = size.x / size.y;
     float rect_ratio = r.width / r.height;
     if (sprite_ratio > rect_ratio) {
@@ -517,8 +517,8 @@ void RawImage::set_native_size() {
     if (!tex || !rt) return;
     float w = std::round(float(tex->width()) * uv_rect_.width);
     float h = std::round(float(tex->height()) * uv_rect_.height);
-    rt->anchor_max = rt->anchor_min;
-    rt->size_delta = {w, h};
+    rt->set_anchor_max(rt->anchor_min());
+    rt->set_size_delta({w, h});
     set_all_dirty();
 }
 

@@ -19,8 +19,6 @@
 
 namespace engine {
 
-};
-
 class Button : public Behaviour {
     ENGINE_CLASS(Button)
 public:

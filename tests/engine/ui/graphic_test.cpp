@@ -85,7 +85,7 @@ TEST_F(GraphicTest, RebuildsOncePerFrameAndNotAtAllWhenNothingChanged) {
     step();
     EXPECT_EQ(rebuilds(), after_first + 2);
     EXPECT_EQ(g->mesh_vertices()[0].color.a, 64);
-    rt(g)->size_delta = {20, 10};
+    rt(g)->set_size_delta({20, 10});
     step();
     EXPECT_EQ(rebuilds(), after_first + 3);
     EXPECT_EQ(g->mesh_vertices()[2].position, (Vector3{10, 5, 0}));

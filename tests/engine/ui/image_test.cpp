@@ -106,13 +106,13 @@ TEST_F(ImageTest, SlicedKeepsBordersAndShrinksThemWhenTheRectIsSmaller) {
 
     // 10 wide, borders 8 + 8: both shrink to 5.
     img->set_fill_center(true);
-    rt(img)->size_delta = {10, 60};
+    rt(img)->set_size_delta({10, 60});
     step();
     expect_quad_verts(img->mesh_vertices(), 16, {{5, 8, 0.25f, 0.25f}, {5, 52, 0.25f, 0.75f}, {5, 52, 0.75f, 0.75f}, {5, 8, 0.75f, 0.25f}},
                       "squeezed centre");
 
     // Twice the pixels per unit: borders of 4 units.
-    rt(img)->size_delta = {100, 60};
+    rt(img)->set_size_delta({100, 60});
     img->set_pixels_per_unit_multiplier(2);
     step();
     expect_quad_verts(img->mesh_vertices(), 16, {{4, 4, 0.25f, 0.25f}, {4, 56, 0.25f, 0.75f}, {96, 56, 0.75f, 0.75f}, {96, 4, 0.75f, 0.25f}},
@@ -229,7 +229,7 @@ TEST_F(ImageTest, TiledRepeatsTheSpriteAndCutsTheLastTiles) {
     // With borders: 3 x 3 centre tiles of 16, 12 edge pieces and 4 corners.
     auto bordered = Sprite::create(texture(32, 32), {0, 0, 32, 32}, {0.5f, 0.5f}, 100, {8, 8, 8, 8});
     img->set_sprite(bordered.get());
-    rt(img)->size_delta = {64, 64};
+    rt(img)->set_size_delta({64, 64});
     step();
     EXPECT_EQ(img->mesh_vertices().size(), 25u * 4);
     EXPECT_NEAR(mesh_area(*img), 64 * 64, 0.01f);
@@ -239,16 +239,16 @@ TEST_F(ImageTest, NativeSizeAndOverrideSprite) {
     auto big = Sprite::create(texture(64, 64), {0, 0, 64, 48}, {0.5f, 0.5f});
     auto dense = Sprite::create(texture(64, 64), {0, 0, 64, 64}, {0.5f, 0.5f}, 200);
     auto* img = image({10, 10}, {0.5f, 0.5f}, big);
-    rt(img)->anchor_min = {0, 0};
-    rt(img)->anchor_max = {1, 1};
+    rt(img)->set_anchor_min({0, 0});
+    rt(img)->set_anchor_max({1, 1});
     img->set_native_size();
-    EXPECT_EQ(rt(img)->anchor_max, (Vector2{0, 0}));
-    EXPECT_EQ(rt(img)->size_delta, (Vector2{64, 48}));
+    EXPECT_EQ(rt(img)->anchor_max(), (Vector2{0, 0}));
+    EXPECT_EQ(rt(img)->size_delta(), (Vector2{64, 48}));
 
     img->set_override_sprite(dense.get());
     EXPECT_EQ(img->active_sprite(), dense.get());
     img->set_native_size();
-    EXPECT_EQ(rt(img)->size_delta, (Vector2{32, 32}));
+    EXPECT_EQ(rt(img)->size_delta(), (Vector2{32, 32}));
     img->set_override_sprite(nullptr);
     EXPECT_EQ(img->active_sprite(), big.get());
 }
@@ -304,7 +304,7 @@ TEST_F(ImageTest, RawImageShowsItsUvRect) {
     expect_quad_verts(raw->mesh_vertices(), 0,
                       {{0, 0, 0.5f, 0.25f}, {0, 20, 0.5f, 0.75f}, {40, 20, 1, 0.75f}, {40, 0, 1, 0.25f}}, "raw");
     raw->set_native_size();
-    EXPECT_EQ(rt(raw)->size_delta, (Vector2{100, 50}));
+    EXPECT_EQ(rt(raw)->size_delta(), (Vector2{100, 50}));
     EXPECT_EQ(raw->main_texture(), tex.get());
 }
 

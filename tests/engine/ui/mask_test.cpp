@@ -82,7 +82,7 @@ TEST_F(MaskTest, OtherClippablesFindTheirMaskAndAreToldOnlyOfChanges) {
     EXPECT_EQ(probe->calls, 1);
     EXPECT_TRUE(probe->valid);
     EXPECT_EQ(probe->rect, (Rect{-25, -25, 50, 50}));
-    rt(masked)->size_delta = {30, 50};
+    rt(masked)->set_size_delta({30, 50});
     step();
     EXPECT_EQ(probe->calls, 2);
     EXPECT_EQ(probe->rect, (Rect{-15, -25, 30, 50}));

@@ -1,5 +1,7 @@
 #pragma once
-// A canvas at the world origin with helpers for UI objects under it.
+// A canvas at the world origin with helpers for UI objects under it. It renders in world space,
+// so it keeps its own place and size (an overlay canvas would cover the screen); with no camera
+// a screen point is a world point.
 #include "app_fixture.h"
 #include "engine/object/rect_transform.h"
 #include "engine/render/sprite.h"
@@ -16,8 +18,9 @@ protected:
         register_ui_types();
         register_graphic_types();
         canvas_go = GameObject::create("Canvas", true);
-        canvas_go->add_component<Canvas>();
-        rt(canvas_go.get())->size_delta = {400, 400};
+        canvas_go->add_component<Canvas>()->set_render_mode(RenderMode::world_space);
+        rt(canvas_go.get())->set_size_delta({400, 400});
+        rt(canvas_go.get())->set_local_position({});  // placed over the screen while it was an overlay
     }
 
     static RectTransform* rt(GameObject* go) { return dynamic_cast<RectTransform*>(go->transform()); }
@@ -29,8 +32,8 @@ protected:
         auto go = GameObject::create(name, true);
         go->transform()->set_parent((parent ? parent : canvas_go.get())->transform(), false);
         auto* r = rt(go.get());
-        r->size_delta = size;
-        r->pivot = pivot;
+        r->set_size_delta(size);
+        r->set_pivot(pivot);
         r->set_local_position(pos);
         return go.get();
     }
