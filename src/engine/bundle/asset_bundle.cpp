@@ -337,7 +337,13 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
                 return fail(fmt::format("not JSON ({} at {})", parsed.message, parsed.offset));
             switch (a.kind) {
                 case AssetKind::timeline: obj = Ref<Object>(new TimelineAsset(std::move(*bytes))); break;
-                default: obj = Ref<Object>(new SkeletonDataAsset(std::move(*bytes))); break;
+                default: {
+                    // Regions cover their whole texture until skeletons name an engine atlas.
+                    auto data = skeleton::SkeletonData::parse(*bytes, a.name, nullptr, &why);
+                    if (!data) return fail(why);
+                    obj = Ref<Object>(new SkeletonDataAsset(std::move(*bytes), std::move(data)));
+                    break;
+                }
             }
         }
     }

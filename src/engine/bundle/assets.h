@@ -5,6 +5,7 @@
 // documents here.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/render/material.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
+#include "engine/skeleton/skeleton.h"
 
 namespace engine {
 
@@ -51,8 +53,19 @@ private:
     }
 
 ENGINE_JSON_ASSET(TimelineAsset, bundle::AssetKind::timeline);
-ENGINE_JSON_ASSET(SkeletonDataAsset, bundle::AssetKind::skeleton_data);
 #undef ENGINE_JSON_ASSET
+
+// Skeleton data (src/engine/skeleton/FORMAT.md), parsed when loaded; its instances share it.
+class SkeletonDataAsset : public JsonAsset {
+    ENGINE_CLASS(SkeletonDataAsset)
+public:
+    SkeletonDataAsset(std::string text, std::shared_ptr<const skeleton::SkeletonData> data)
+        : JsonAsset(bundle::AssetKind::skeleton_data, std::move(text)), data_(std::move(data)) {}
+    const std::shared_ptr<const skeleton::SkeletonData>& data() const noexcept { return data_; }
+
+private:
+    std::shared_ptr<const skeleton::SkeletonData> data_;
+};
 
 // The bundle manifest of a content build: every bundle with its hash and direct dependencies.
 //
