@@ -42,7 +42,8 @@ void apply_value(const Timeline& t, Skeleton& sk, float time, float alpha, MixBl
                 else if (blend == MixBlend::first) b.rotation += turn(setup - b.rotation) * alpha;
                 return;
             }
-            const float r = t.value_at(time, 0);
+            float r;
+            t.sample(time, &r);
             switch (blend) {
                 case MixBlend::setup: b.rotation = setup + r * alpha; break;
                 case MixBlend::first:
@@ -69,7 +70,9 @@ void apply_value(const Timeline& t, Skeleton& sk, float time, float alpha, MixBl
                 return;
             }
             // Translate and shear keys are offsets from the setup pose; scale keys are factors of it.
-            float vx = t.value_at(time, 0), vy = t.value_at(time, 1);
+            float v[2];
+            t.sample(time, v);
+            const float vx = v[0], vy = v[1];
             float tx = t.kind == TimelineKind::scale ? sx * vx : sx + vx;
             float ty = t.kind == TimelineKind::scale ? sy * vy : sy + vy;
             switch (blend) {
@@ -85,13 +88,15 @@ void apply_value(const Timeline& t, Skeleton& sk, float time, float alpha, MixBl
             const Color setup = s.data->color;
             float* c[4] = {&s.color.r, &s.color.g, &s.color.b, &s.color.a};
             const float from[4] = {setup.r, setup.g, setup.b, setup.a};
+            float keyed[4];
+            if (!before) t.sample(time, keyed);
             for (int i = 0; i < 4; ++i) {
                 if (before) {
                     if (blend == MixBlend::setup) *c[i] = from[i];
                     else if (blend == MixBlend::first) *c[i] += (from[i] - *c[i]) * alpha;
                     continue;
                 }
-                float v = t.value_at(time, i);
+                const float v = keyed[i];
                 if (blend == MixBlend::setup) *c[i] = from[i] + (v - from[i]) * alpha;
                 else *c[i] += (v - *c[i]) * alpha;
             }

@@ -354,7 +354,7 @@ private:
                         h[j] = static_cast<float>((*cv)[j].GetDouble());
                     }
                     if (h[0] < 0 || h[0] > 1 || h[2] < 0 || h[2] > 1) fail(kwhere, "\"curve\" handle x outside 0..1");
-                    c = {CurveType::bezier, h[0], h[1], h[2], h[3]};
+                    c.set_bezier(h[0], h[1], h[2], h[3]);
                 } else {
                     fail(kwhere, "\"curve\" is not \"linear\", \"stepped\" or [cx1, cy1, cx2, cy2]");
                 }

@@ -14,20 +14,10 @@ namespace {
 constexpr float deg_to_rad = static_cast<float>(M_PI / 180.0);
 constexpr float rad_to_deg = static_cast<float>(180.0 / M_PI);
 
-// The curve's y at fraction x of its segment: the cubic through (0,0), handles, (1,1).
-float bezier_at(const Curve& c, float x) {
-    auto axis = [](float p1, float p2, float s) {
-        float u = 1 - s;
-        return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
-    };
-    float lo = 0, hi = 1, s = x;
-    for (int i = 0; i < 20; ++i) {  // x(s) rises monotonically for handles inside 0..1
-        float xs = axis(c.cx1, c.cx2, s);
-        if (std::fabs(xs - x) < 1e-6f) break;
-        if (xs < x) lo = s; else hi = s;
-        s = (lo + hi) * 0.5f;
-    }
-    return axis(c.cy1, c.cy2, s);
+// Point of the cubic through (0, 0), the handles and (1, 1) at parameter s, on one axis.
+float cubic(float p1, float p2, float s) {
+    float u = 1 - s;
+    return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
 }
 }  // namespace
 
@@ -49,20 +39,47 @@ int Timeline::key_at(float time) const {
     return static_cast<int>(it - times.begin()) - 1;
 }
 
+void Curve::set_bezier(float x1, float y1, float x2, float y2) {
+    type = CurveType::bezier;
+    cx1 = x1, cy1 = y1, cx2 = x2, cy2 = y2;
+    // Sampled once: x(s) rises monotonically for handles inside 0..1, so bisect for each x.
+    for (int i = 0; i <= samples; ++i) {
+        const float x = static_cast<float>(i) / samples;
+        float lo = 0, hi = 1, s = x;
+        for (int k = 0; k < 30; ++k) {
+            s = (lo + hi) * 0.5f;
+            if (cubic(cx1, cx2, s) < x) lo = s; else hi = s;
+        }
+        ys[i] = cubic(cy1, cy2, (lo + hi) * 0.5f);
+    }
+}
+
+float Curve::at(float x) const {
+    const float pos = std::clamp(x, 0.0f, 1.0f) * samples;
+    const int i = std::min(static_cast<int>(pos), samples - 1);
+    return ys[i] + (ys[i + 1] - ys[i]) * (pos - static_cast<float>(i));
+}
+
 float Timeline::value_at(float time, int channel) const {
+    float out[4];
+    sample(time, out);
+    return out[channel];
+}
+
+void Timeline::sample(float time, float* out) const {
     const int n = stride();
-    int k = key_at(time);
-    if (k < 0) k = 0;
     const int last = static_cast<int>(times.size()) - 1;
-    float v0 = values[k * n + channel];
-    if (k >= last) return v0;
-    const Curve& c = curves[k];
-    if (c.type == CurveType::stepped) return v0;
-    float v1 = values[(k + 1) * n + channel];
-    float span = times[k + 1] - times[k];
+    const int k = std::max(key_at(time), 0);
+    const float* v0 = &values[k * n];
+    if (k >= last || curves[k].type == CurveType::stepped) {
+        for (int i = 0; i < n; ++i) out[i] = v0[i];
+        return;
+    }
+    const float* v1 = v0 + n;
+    const float span = times[k + 1] - times[k];
     float f = span > 0 ? (time - times[k]) / span : 1;
-    if (c.type == CurveType::bezier) f = bezier_at(c, f);
-    return v0 + (v1 - v0) * f;
+    if (curves[k].type == CurveType::bezier) f = curves[k].at(f);
+    for (int i = 0; i < n; ++i) out[i] = v0[i] + (v1[i] - v0[i]) * f;
 }
 
 // ---- bones and slots -----------------------------------------------------------------------

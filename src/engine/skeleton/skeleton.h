@@ -136,8 +136,13 @@ struct Event {
 
 enum class CurveType : uint8_t { linear, stepped, bezier };
 struct Curve {
+    static constexpr int samples = 16;
     CurveType type = CurveType::linear;
     float cx1 = 0, cy1 = 0, cx2 = 1, cy2 = 1;  // bezier handles, as fractions of the segment
+    float ys[samples + 1] = {};                 // bezier: y at x = i / samples, filled by set_bezier
+    void set_bezier(float x1, float y1, float x2, float y2);
+    // The curve's y at fraction x of the segment.
+    float at(float x) const;
 };
 
 enum class TimelineKind : uint8_t { rotate, translate, scale, shear, color, attachment, draw_order, event };
@@ -155,6 +160,8 @@ struct Timeline {
     int stride() const;
     // The value of channel `channel` at `time`, between the keys around it.
     float value_at(float time, int channel) const;
+    // Every channel's value at `time` into out[0 .. stride).
+    void sample(float time, float* out) const;
     // Index of the last key at or before time; -1 before the first key.
     int key_at(float time) const;
 };

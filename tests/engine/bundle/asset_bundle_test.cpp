@@ -93,6 +93,10 @@ TEST_F(AssetBundleTest, TypedLoadsByNameOrPath) {
     };
     for (auto& c : cases) EXPECT_EQ(bool(b->load_asset(c.name, c.cls)), c.found) << c.name << " as " << c.cls.name;
 
+    auto skeleton = b->load_asset<SkeletonDataAsset>("role1_skeletondata");
+    ASSERT_TRUE(skeleton->data());
+    EXPECT_EQ(skeleton->data()->name(), "role1_skeletondata");
+
     auto note = b->load_asset<TextAsset>("note");
     EXPECT_EQ(note->bytes(), std::string("hello\0bytes", 11));
     EXPECT_EQ(note.get(), b->load_asset<TextAsset>("Note").get()) << "the same asset gives the same object";
@@ -263,12 +267,14 @@ TEST_F(AssetBundleTest, DamagedAssetsAreErrorsAtLoad) {
                         {"self", "Self.prefab", AssetKind::object_template},
                         {"manifest", "M.json", AssetKind::bundle_manifest},
                         {"deep", "Deep.mat", AssetKind::material},
-                        {"deep manifest", "Deep.json", AssetKind::bundle_manifest}}},
+                        {"deep manifest", "Deep.json", AssetKind::bundle_manifest},
+                        {"hero_skeletondata", "Hero_SkeletonData.asset", AssetKind::skeleton_data}}},
                       {"not a png", "{broken", R"({"objects": [{"name": "A"}, {"name": "B"}]})",
                        R"({"objects": [{"name": "S", "components": [{"type": "BundleTestAssetHolder",
                             "fields": {"thing": {"asset": "Self.prefab"}}}]}]})",
                        R"({"bundles": [{"name": "../up.u3d"}]})", std::string(100000, '[') + std::string(100000, ']'),
-                       R"({"bundles": )" + std::string(100000, '[') + std::string(100000, ']') + "}"});
+                       R"({"bundles": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+                       R"({"bones": [{"name": "hip", "parent": "spine"}]})"});
     auto b = AssetBundle::load_from_file(file);
     ASSERT_TRUE(b);
     struct Case {
@@ -283,6 +289,8 @@ TEST_F(AssetBundleTest, DamagedAssetsAreErrorsAtLoad) {
         {"self", "its document refers to itself"},
         {"deep", "asset Deep.mat: not JSON (nested deeper than 512 levels at 512)"},
         {"deep manifest", "the manifest is not JSON (nested deeper than 512 levels)"},
+        {"hero_skeletondata",
+         "asset Hero_SkeletonData.asset: skeleton data hero_skeletondata: bones[0] \"hip\": parent \"spine\" not found"},
     };
     for (auto& c : cases) {
         log.clear();
