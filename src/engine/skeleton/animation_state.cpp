@@ -320,7 +320,7 @@ TrackEntry* AnimationState::set_animation(int track, const Animation* animation,
     TrackEntry* e = new_entry(track, animation, loop, cur);
     TrackEntryHandle h = e->handle_;
     set_current(track, e, interrupt);
-    drain();
+    if (!drain()) return nullptr;
     return entry(h);
 }
 
@@ -338,7 +338,7 @@ TrackEntry* AnimationState::add_animation(int track, const Animation* animation,
     if (!last) {
         e->delay = std::max(delay, 0.0f);
         set_current(track, e, true);
-        drain();
+        if (!drain()) return nullptr;
     } else {
         last->next_ = e;
         e->previous_ = last;
@@ -405,8 +405,8 @@ void AnimationState::remove_listener(int id) {
     if (!draining_) std::erase_if(listeners_, [](const Listener& l) { return l.id == 0; });
 }
 
-void AnimationState::drain() {
-    if (draining_) return;
+bool AnimationState::drain() {
+    if (draining_) return true;
     draining_ = true;
     bool alive = true;
     alive_ = &alive;
@@ -418,7 +418,7 @@ void AnimationState::drain() {
         if (e.listener) {
             AnimationListener fn = std::move(e.listener);
             fn(n.type, e, ev);
-            if (!alive) return;
+            if (!alive) return false;
             if (!e.listener) e.listener = std::move(fn);
         }
         for (size_t j = 0; j < listeners_.size(); ++j) {
@@ -426,7 +426,7 @@ void AnimationState::drain() {
             const int id = listeners_[j].id;
             AnimationListener fn = std::move(listeners_[j].fn);
             fn(n.type, e, ev);
-            if (!alive) return;
+            if (!alive) return false;
             if (listeners_[j].id == id && !listeners_[j].fn) listeners_[j].fn = std::move(fn);
         }
         if (n.type == EventType::dispose) free_entry(&e);
@@ -435,6 +435,7 @@ void AnimationState::drain() {
     alive_ = nullptr;
     draining_ = false;
     std::erase_if(listeners_, [](const Listener& l) { return l.id == 0; });
+    return true;
 }
 
 // ---- update --------------------------------------------------------------------------------

@@ -462,7 +462,8 @@ private:
     void queue_events(TrackEntry* entry, float animation_time);
     void push(EventType type, TrackEntry* entry, const Event* event = nullptr);
     void push_end(TrackEntry* entry);
-    void drain();
+    // Delivers the queued notifications; false when a handler destroyed this state.
+    bool drain();
 
     const AnimationStateData* data_;
     std::vector<TrackEntry*> tracks_;

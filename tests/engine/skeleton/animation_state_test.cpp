@@ -213,6 +213,15 @@ TEST_F(AnimationStateTest, HandlerMayDestroyTheState) {
     state->update(0.5f);
     state->apply(*sk);  // fires "hit", whose handler destroys the state mid-drain
     EXPECT_EQ(state, nullptr);
+
+    // The same from a start notification inside set_animation: the call answers null.
+    state = std::make_unique<AnimationState>(mixes.get());
+    AnimationState* raw = state.get();
+    state->add_listener([&](EventType type, TrackEntry&, const Event*) {
+        if (type == EventType::start) state.reset();
+    });
+    EXPECT_EQ(raw->set_animation(0, "beat", false), nullptr);
+    EXPECT_EQ(state, nullptr);
 }
 
 TEST_F(AnimationStateTest, QueuedEntriesStartAfterTheirDelay) {
