@@ -107,6 +107,18 @@ void DrawList::clear() {
     indices.clear();
 }
 
+Rect DrawList::bounds() const {
+    if (positions.empty()) return {};
+    float x0 = positions[0], y0 = positions[1], x1 = x0, y1 = y0;
+    for (size_t i = 2; i + 1 < positions.size(); i += 2) {
+        x0 = std::min(x0, positions[i]);
+        x1 = std::max(x1, positions[i]);
+        y0 = std::min(y0, positions[i + 1]);
+        y1 = std::max(y1, positions[i + 1]);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // ---- skeleton ------------------------------------------------------------------------------
 
 Skeleton::Skeleton(std::shared_ptr<const SkeletonData> data) : data_(std::move(data)) {

@@ -250,6 +250,8 @@ struct DrawList {
     std::vector<float> uvs;
     std::vector<uint16_t> indices;
     void clear();
+    // The smallest rectangle holding every vertex; empty (all 0) without vertices.
+    Rect bounds() const;
 };
 
 class Skeleton {

@@ -13,7 +13,7 @@ namespace {
 // One bone (setup rotation 10) and one slot. Each animation keys what its name says.
 const char* data_json = R"({
   "bones": [{"name": "root", "rotation": 10}],
-  "slots": [{"name": "s", "bone": "root", "attachment": "a"}],
+  "slots": [{"name": "s", "bone": "root", "attachment": "a"}, {"name": "t", "bone": "root"}],
   "skins": [{"name": "default", "attachments": {"s": {"a": {"width": 1, "height": 1}, "b": {"width": 2, "height": 2}}}}],
   "events": {"hit": {"int": 7, "float": 0.5, "string": "x"}, "step": {}},
   "animations": {
@@ -25,7 +25,8 @@ const char* data_json = R"({
     "ninety":  {"duration": 1, "bones": {"root": {"rotate": [{"time": 0, "value": 90}]}}},
     "swap":    {"slots": {"s": {"attachment": [{"time": 0.5, "name": "b"}], "color": [{"time": 0, "color": [1, 1, 1, 1]}, {"time": 1, "color": [0, 0, 1, 0]}]}}},
     "beat":    {"duration": 1, "events": [{"time": 0.25, "name": "hit"}, {"time": 0.75, "name": "step", "string": "own"}]},
-    "short":   {"duration": 0.5}
+    "short":   {"duration": 0.5},
+    "order":   {"drawOrder": [{"time": 0.5, "order": ["t", "s"]}]}
   }
 })";
 
@@ -147,6 +148,21 @@ TEST_F(AnimationStateTest, SlotColourAndAttachmentKeys) {
     frame(0.5f);
     EXPECT_EQ(s->attachment->width, 2);
     EXPECT_NEAR(s->color.b, 1, 1e-4);
+}
+
+TEST_F(AnimationStateTest, DrawOrderKeysSwitchAtTheirTime) {
+    auto names = [&] {
+        std::string out;
+        for (const Slot* s : sk->draw_order()) out += s->data->name;
+        return out;
+    };
+    state->set_animation(0, "order", false);
+    frame(0.25f);
+    EXPECT_EQ(names(), "st");
+    frame(0.25f);
+    EXPECT_EQ(names(), "ts");
+    sk->set_slots_to_setup_pose();
+    EXPECT_EQ(names(), "st");
 }
 
 TEST_F(AnimationStateTest, EventsFireAsTimePassesThemAlsoAcrossLoops) {
@@ -317,4 +333,20 @@ TEST_F(AnimationStateTest, UnknownNamesAndBadTracksChangeNothing) {
     EXPECT_EQ(state->track_count(), 1);
     state->clear_track(5);
     EXPECT_FALSE(mixes->set_mix("linear", "nope", 1));
+}
+
+TEST_F(AnimationStateTest, EntriesMixingOutFireEventsOnlyBelowTheirThreshold) {
+    mixes->set_mix("beat", "linear", 1);
+    for (float threshold : {0.0f, 1.0f}) {
+        state->clear_tracks();
+        TrackEntry* beat = state->set_animation(0, "beat", false);
+        frame(0);
+        beat->event_threshold = threshold;
+        state->set_animation(0, "linear", false);  // beat mixes out over 1 s, its keys still pass
+        rec.take();
+        frame(0.5f);
+        frame(0.5f);
+        auto lines = rec.take();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "event beat hit"), threshold > 0 ? 1 : 0) << threshold;
+    }
 }

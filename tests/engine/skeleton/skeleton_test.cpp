@@ -102,6 +102,17 @@ TEST(SkeletonTest, DrawListHasWorldVerticesInDrawOrder) {
     const float expect_glove[] = {10, 11, 10, 7, 10, 0};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(list.positions[8 + i], expect_glove[i], 1e-4) << i;
     EXPECT_EQ(list.indices.size(), 9u);
+    const Rect box = list.bounds();  // x 9..11, y -1..11
+    EXPECT_NEAR(box.x, 9, 1e-4);
+    EXPECT_NEAR(box.y, -1, 1e-4);
+    EXPECT_NEAR(box.width, 2, 1e-4);
+    EXPECT_NEAR(box.height, 12, 1e-4);
+
+    // Nothing visible: nothing drawn, no bounds.
+    sk.color.a = 0;
+    sk.build_draw_list(list);
+    EXPECT_TRUE(list.items.empty());
+    EXPECT_EQ(list.bounds(), Rect{});
 }
 
 TEST(SkeletonTest, AtlasRegionsGiveUvsAndTexture) {
