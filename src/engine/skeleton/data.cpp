@@ -1,6 +1,7 @@
 // Loading skeleton data from our JSON format (FORMAT.md). Every failure names the asset and the
 // place in the document; nothing is returned half made.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numeric>
 
@@ -28,13 +29,28 @@ const Value* member(const Value& obj, const char* key) {
     return it == obj.MemberEnd() ? nullptr : &it->value;
 }
 
+// A JSON number that fits a float; false for anything else (a float cast of a larger one is undefined).
+bool as_float(const Value& v, float& out) {
+    if (!v.IsNumber()) return false;
+    double d = v.GetDouble();
+    if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return false;
+    out = static_cast<float>(d);
+    return true;
+}
+
 float number(const Value& obj, const char* key, float fallback, const std::string& where) {
     const Value* v = member(obj, key);
     if (!v || v->IsNull()) return fallback;
-    if (!v->IsNumber()) fail(where, fmt::format("\"{}\" is not a number", key));
-    double d = v->GetDouble();
-    if (!std::isfinite(d)) fail(where, fmt::format("\"{}\" is not a finite number", key));
-    return static_cast<float>(d);
+    float f;
+    if (!as_float(*v, f)) fail(where, fmt::format("\"{}\" is not a finite number", key));
+    return f;
+}
+
+int integer(const Value& obj, const char* key, int fallback, const std::string& where) {
+    const Value* v = member(obj, key);
+    if (!v || v->IsNull()) return fallback;
+    if (!v->IsInt()) fail(where, fmt::format("\"{}\" is not a 32-bit integer", key));
+    return v->GetInt();
 }
 
 std::string text(const Value& obj, const char* key, const std::string& where, bool required = false) {
@@ -69,9 +85,9 @@ Color color_of(const Value& obj, const char* key, const std::string& where) {
     if (!v->IsArray() || v->Size() != 4) fail(where, fmt::format("\"{}\" is not [r, g, b, a]", key));
     float c[4];
     for (unsigned i = 0; i < 4; ++i) {
-        if (!(*v)[i].IsNumber() || !std::isfinite((*v)[i].GetDouble()))
+        if (!as_float((*v)[i], c[i]))
             fail(where, fmt::format("\"{}\" has a component that is not a finite number", key));
-        c[i] = std::clamp(static_cast<float>((*v)[i].GetDouble()), 0.0f, 1.0f);
+        c[i] = std::clamp(c[i], 0.0f, 1.0f);
     }
     return {c[0], c[1], c[2], c[3]};
 }
@@ -81,9 +97,9 @@ std::vector<float> floats(const Value& obj, const char* key, const std::string& 
     std::vector<float> out;
     out.reserve(arr.Size());
     for (const auto& v : arr.GetArray()) {
-        if (!v.IsNumber() || !std::isfinite(v.GetDouble()))
-            fail(where, fmt::format("\"{}\"[{}] is not a finite number", key, out.size()));
-        out.push_back(static_cast<float>(v.GetDouble()));
+        float f;
+        if (!as_float(v, f)) fail(where, fmt::format("\"{}\"[{}] is not a finite number", key, out.size()));
+        out.push_back(f);
     }
     return out;
 }
@@ -322,7 +338,7 @@ private:
             e->name.assign(m.name.GetString(), m.name.GetStringLength());
             std::string where = "events " + quoted(e->name);
             if (!m.value.IsObject()) fail(where, "is not an object");
-            e->int_value = static_cast<int>(number(m.value, "int", 0, where));
+            e->int_value = integer(m.value, "int", 0, where);
             e->float_value = number(m.value, "float", 0, where);
             e->string_value = text(m.value, "string", where);
             d.events_.push_back(std::move(e));
@@ -348,11 +364,8 @@ private:
                 } else if (cv->IsString() && std::string_view(cv->GetString()) == "linear") {
                 } else if (cv->IsArray() && cv->Size() == 4) {
                     float h[4];
-                    for (unsigned j = 0; j < 4; ++j) {
-                        if (!(*cv)[j].IsNumber() || !std::isfinite((*cv)[j].GetDouble()))
-                            fail(kwhere, "\"curve\" has a handle that is not a finite number");
-                        h[j] = static_cast<float>((*cv)[j].GetDouble());
-                    }
+                    for (unsigned j = 0; j < 4; ++j)
+                        if (!as_float((*cv)[j], h[j])) fail(kwhere, "\"curve\" has a handle that is not a finite number");
                     if (h[0] < 0 || h[0] > 1 || h[2] < 0 || h[2] > 1) fail(kwhere, "\"curve\" handle x outside 0..1");
                     c.set_bezier(h[0], h[1], h[2], h[3]);
                 } else {
@@ -488,7 +501,7 @@ private:
             Event ev;
             ev.data = e;
             ev.time = t.times.back();
-            ev.int_value = member(k, "int") ? static_cast<int>(number(k, "int", 0, w)) : e->int_value;
+            ev.int_value = integer(k, "int", e->int_value, w);
             ev.float_value = number(k, "float", e->float_value, w);
             ev.string_value = member(k, "string") ? text(k, "string", w) : e->string_value;
             t.events.push_back(std::move(ev));
