@@ -338,7 +338,8 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
             switch (a.kind) {
                 case AssetKind::timeline: obj = Ref<Object>(new TimelineAsset(std::move(*bytes))); break;
                 default: {
-                    // Regions cover their whole texture until skeletons name an engine atlas.
+                    // Without an atlas here regions cover their whole texture; the document's atlas path is
+                    // kept for whoever binds textures (skeleton::SpriteAtlasRegions).
                     auto data = skeleton::SkeletonData::parse(*bytes, a.name, nullptr, &why);
                     if (!data) return fail(why);
                     obj = Ref<Object>(new SkeletonDataAsset(std::move(*bytes), std::move(data)));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/log/log.h"
+#include "engine/render/sprite.h"
 #include "engine/skeleton/skeleton.h"
 
 namespace engine::skeleton {
@@ -80,6 +81,21 @@ void Timeline::sample(float time, float* out) const {
     float f = span > 0 ? (time - times[k]) / span : 1;
     if (curves[k].type == CurveType::bezier) f = curves[k].at(f);
     for (int i = 0; i < n; ++i) out[i] = v0[i] + (v1[i] - v0[i]) * f;
+}
+
+SpriteAtlasRegions::SpriteAtlasRegions(const engine::SpriteAtlas& atlas) {
+    for (const auto& sprite : atlas.get_sprites()) {
+        if (!sprite || !sprite->texture()) continue;
+        const Vector4 uv = sprite->outer_uv();
+        const Rect rect = sprite->rect();
+        regions_.push_back({sprite->name(), {sprite->texture()->name(), uv.x, uv.y, uv.z, uv.w, rect.width, rect.height}});
+    }
+}
+
+const AtlasRegion* SpriteAtlasRegions::find_region(std::string_view name) const {
+    for (const auto& [n, region] : regions_)
+        if (n == name) return &region;  // the first of that name, as the atlas answers
+    return nullptr;
 }
 
 // ---- bones and slots -----------------------------------------------------------------------

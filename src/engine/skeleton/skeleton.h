@@ -22,6 +22,10 @@
 
 #include "engine/math/math.h"
 
+namespace engine {
+class SpriteAtlas;
+}
+
 namespace engine::skeleton {
 
 // Raised by the operations a caller may get wrong by name (set_attachment).
@@ -45,6 +49,16 @@ class AtlasSource {
 public:
     virtual ~AtlasSource() = default;
     virtual const AtlasRegion* find_region(std::string_view name) const = 0;
+};
+
+// The regions of an engine sprite atlas: each sprite by name, its texture's name and outer UVs.
+class SpriteAtlasRegions : public AtlasSource {
+public:
+    explicit SpriteAtlasRegions(const engine::SpriteAtlas& atlas);
+    const AtlasRegion* find_region(std::string_view name) const override;
+
+private:
+    std::vector<std::pair<std::string, AtlasRegion>> regions_;
 };
 
 // ---- data ----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Skeleton data, instances and posing. Expected transforms are worked out by hand in the comments.
 #include <gtest/gtest.h>
 
+#include "engine/render/sprite.h"
 #include "engine/skeleton/skeleton.h"
 
 using namespace engine;
@@ -138,6 +139,25 @@ TEST(SkeletonTest, AtlasRegionsGiveUvsAndTexture) {
     EXPECT_NE(err.find("skins[1] \"ClothesA\" slot \"cape\" attachment \"cape\": region \"cape\" not in the atlas"),
               std::string::npos)
         << err;
+}
+
+TEST(SkeletonTest, RegionsComeFromAnEngineSpriteAtlas) {
+    auto page = make_object<Texture2D>(64, 32);
+    page->set_name("page1");
+    auto atlas = make_object<engine::SpriteAtlas>();
+    for (const char* name : {"body", "glove", "cape"}) {
+        auto sprite = Sprite::create(page, {16, 8, 32, 16}, {0.5f, 0.5f});
+        sprite->set_name(name);
+        atlas->add(sprite);
+    }
+    SpriteAtlasRegions regions(*atlas);
+    auto data = load(rig, &regions);
+    ASSERT_TRUE(data);
+    const Attachment* cape = data->find_skin("ClothesA")->find(2, "cape");
+    EXPECT_EQ(cape->texture, "page1");
+    // Rect 16..48 x 8..24 of 64 x 32.
+    EXPECT_EQ(cape->uvs, (std::vector<float>{0.25f, 0.25f, 0.25f, 0.75f, 0.75f, 0.75f, 0.75f, 0.25f}));
+    EXPECT_EQ(regions.find_region("hat"), nullptr);
 }
 
 TEST(SkeletonTest, SkinsReplaceAttachmentsOfTheOldSkin) {
