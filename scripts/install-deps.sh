@@ -13,6 +13,7 @@ packages=(
   libpng-dev
   libbox2d-dev  # 2D physics
   libfreetype-dev libharfbuzz-dev fonts-dejavu-core fonts-wqy-microhei  # text
+  libsndfile1-dev libkissfft-dev  # audio decoding and spectrum
   clang libclang-rt-dev  # the fuzz targets (libFuzzer)
   libmimalloc-dev  # the player's allocator
   curl  # the download benchmark compares against the command-line tool

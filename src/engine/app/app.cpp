@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "engine/audio/audio.h"
 #include "engine/log/log.h"
 #include "engine/object/guard.h"
 #include "engine/physics/physics2d.h"
@@ -52,6 +53,7 @@ App& App::get() {
 void App::init(AppConfig config) {
     settle_time_zone();
     tween::clear();
+    audio::System::get().reset();
     World::get().reset();
     physics2d::reset();
     routines_.clear();

@@ -8,7 +8,39 @@
 
 namespace engine {
 
-void AudioSource::play_delayed(float delay) { start_at_ = App::get().clock().since_startup() + std::max(0.0f, delay); }
+void AudioSource::set_volume(float v) {
+    volume = v;
+    player_.set_volume(v);
+}
+
+void AudioSource::play() {
+    start_at_ = App::get().clock().since_startup();
+    player_.set_cue(cue_sheet, cue_name);
+    player_.set_volume(volume);
+    player_.set_loop(loop);
+    player_.set_start_time(start_time_ms);
+    player_.start();
+}
+
+void AudioSource::play(const std::string& cue) {
+    cue_name = cue;
+    play();
+}
+
+void AudioSource::play_delayed(float delay) {
+    delay = std::max(0.0f, delay);
+    if (!cue_name.empty()) {
+        player_.set_pre_delay_time(delay * 1000);
+        play();
+        player_.set_pre_delay_time(0);
+    }
+    start_at_ = App::get().clock().since_startup() + delay;
+}
+
+void AudioSource::stop() {
+    start_at_.reset();
+    player_.stop();
+}
 
 bool AudioSource::is_playing() const { return start_at_ && App::get().clock().since_startup() >= *start_at_; }
 
@@ -16,12 +48,18 @@ void register_audio_source_type() {
     static bool done = false;
     if (done) return;
     done = true;
+    audio::install_frame_hooks();
     reflect::Class<AudioSource>::make<Behaviour>("AudioSource")
         .field<&AudioSource::clip>("clip", true)
-        .field<&AudioSource::volume>("volume", true)
+        .field<&AudioSource::cue_sheet>("cueSheet", true)
+        .field<&AudioSource::cue_name>("cueName", true)
+        .property<&AudioSource::get_volume, &AudioSource::set_volume>("volume", true)
         .field<&AudioSource::loop>("loop", true)
+        .field<&AudioSource::start_time_ms>("startTime", true)
+        .method<static_cast<void (AudioSource::*)()>(&AudioSource::play)>("Play")
         .method<&AudioSource::play_delayed>("PlayDelayed")
         .method<&AudioSource::stop>("Stop")
+        .method<&AudioSource::pause>("Pause")
         .method<&AudioSource::is_playing>("isPlaying");
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// An audio source; headless, nothing sounds: it keeps its clip, volume and when it was asked to
-// start, for code and tests to read.
+// An audio source: a scene component that plays a cue of a loaded cue sheet through its player
+// (engine/audio/audio.h). It also keeps when it was asked to start, for code and tests to read.
 #include <optional>
 #include <string>
 
+#include "engine/audio/audio.h"
 #include "engine/object/component.h"
 
 namespace engine {
@@ -12,19 +13,34 @@ class AudioSource : public Behaviour {
     ENGINE_CLASS(AudioSource)
 public:
     std::string clip;  // the clip's asset path
-    float volume = 1;
+    std::string cue_sheet;
+    std::string cue_name;
+    float volume = 1;  // applied at each play; set_volume also changes what plays
     bool loop = false;
+    int64_t start_time_ms = 0;  // where in the cue a play begins
 
-    // Starts after delay seconds of the real-time clock.
+    float get_volume() const { return volume; }
+    void set_volume(float v);
+
+    // Plays cue_name of cue_sheet with the source's volume, loop and start time.
+    void play();
+    void play(const std::string& cue);
+    // Starts after delay seconds of the real-time clock (its cue, when one is set, after as long a pre-delay).
     void play_delayed(float delay);
-    void stop() { start_at_.reset(); }
+    void stop();
+    void pause(bool paused) { player_.pause(paused); }
+    audio::Status status() const { return player_.status(); }
+    audio::Player& player() { return player_; }
     // Asked to play and its delay has passed.
     bool is_playing() const;
     // Real-time clock seconds at which it starts; none when not asked to play.
     std::optional<double> start_time() const { return start_at_; }
 
+    void on_destroy() override { player_.stop_without_release(); }
+
 private:
     std::optional<double> start_at_;
+    audio::Player player_;
 };
 
 void register_audio_source_type();
