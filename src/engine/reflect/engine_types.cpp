@@ -7,6 +7,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/log/log.h"
 #include "engine/math/math.h"
+#include "engine/movie/movie.h"
 #include "engine/object/game_object.h"
 #include "engine/physics/physics2d.h"
 #include "engine/render/camera.h"
@@ -225,6 +226,7 @@ void register_engine_types() {
     register_camera_type();
     register_animator_type();
     register_audio_source_type();
+    movie::register_movie_types();
     register_physics2d_types();
 
     Class<Vector2>("Vector2")
