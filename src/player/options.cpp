@@ -38,6 +38,7 @@ std::string usage() {
            "                     logged with the object it reached (\"input: frame 12 click (375, 600)\n"
            "                     -> Canvas/Panel/Button\"); a bad line stops the player before the run\n"
            "  --time-to-line T   print the time from process start to the first log line T\n"
+           "  --audio-out FILE   write the whole run's sound mix to FILE (16-bit stereo WAV, 48 kHz)\n"
            "  --stats            at exit, print the resident memory and the engine objects in memory\n"
            "  --list-types       print every component and class that scene and template documents\n"
            "                     and scripts can name, with fields, properties and methods; then exit\n"
@@ -75,6 +76,8 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             if (!value(o.input_file)) return std::nullopt;
         } else if (a == "--time-to-line") {
             if (!value(o.time_to_line)) return std::nullopt;
+        } else if (a == "--audio-out") {
+            if (!value(o.audio_out)) return std::nullopt;
         } else if (a == "--content") {
             if (!value(o.content_dir)) return std::nullopt;
         } else if (a == "--data") {

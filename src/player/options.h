@@ -20,6 +20,7 @@ struct Options {
     bool skip_res_update = false;
     std::string input_file;    // scripted taps and drags (engine/app/scripted_input.h)
     std::string time_to_line;  // prints the time from process start to the first log line with this text
+    std::string audio_out;     // writes the run's mix to this WAV file
     bool stats = false;        // reports resident memory and the engine's objects at exit
     bool help = false;
     bool list_types = false;  // prints the registered components and classes, then exits

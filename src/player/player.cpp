@@ -10,6 +10,7 @@
 #include "boot/Launcher.h"
 #include "boot/StartupTypes.h"
 #include "engine/app/app.h"
+#include "engine/audio/audio.h"
 #include "engine/app/process_stats.h"
 #include "engine/app/scripted_input.h"
 #include "engine/log/log.h"
@@ -96,6 +97,16 @@ int run(const Options& o) {
     app.init({content, data, o.streaming_dir});
     app.screen().set_size(o.screen_width, o.screen_height);
     engine::log_info("Player, content " + content.string() + ", data " + data.string());
+    auto& mixer = engine::audio::System::get();
+    if (!o.audio_out.empty() && !mixer.record_to(o.audio_out)) {
+        app.shutdown();
+        engine::Text::set_observer({});
+        return 2;
+    }
+    // The mix is complete however the run ends.
+    struct FinishRecording {
+        ~FinishRecording() { engine::audio::System::get().finish_recording(); }
+    } finish_recording;
 
     size_t errors_before = engine::callback_exception_count();
     if (!engine::World::get().load_scene(o.first_scene)) {

@@ -8,6 +8,7 @@
 #include "app_fixture.h"
 #include "pack.h"
 #include "boot/GameConfig.h"
+#include "engine/audio/audio.h"
 #include "player/player.h"
 #include "rect_raycaster.h"
 #include "script/GameLuaEnv.h"
@@ -136,6 +137,25 @@ TEST_F(Player, StatsReportTheFootprintAtExit) {
         << line;
     EXPECT_GT(mb, 1.0);
     EXPECT_GT(objects, 10u);  // the running demo's scenes and assets
+}
+
+TEST_F(Player, AudioOutWritesTheRunsMixAsAWav) {
+    auto wav = data.path() / "mix.wav";
+    EXPECT_EQ(run({"--frames", "60", "--audio-out", wav.string()}), 0);
+    auto bytes = testing_support::read_file(wav);
+    std::string error;
+    auto wave = engine::audio::decode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), error);
+    ASSERT_TRUE(wave) << error;
+    EXPECT_EQ(wave->channels, 2);
+    EXPECT_EQ(wave->sample_rate, 48000);
+    // 60 frames of 1/30 s: two seconds, in whole mixing blocks.
+    EXPECT_NEAR(double(wave->frames()), 2.0 * 48000, 256);
+    EXPECT_EQ(wave->frames() % engine::audio::block_frames, 0u);
+    EXPECT_EQ(bytes.size(), 44 + wave->frames() * 4);
+
+    engine::LogCapture second;  // a capture of its own for the second run
+    EXPECT_EQ(run({"--audio-out", (data.path() / "no/such/dir/mix.wav").string()}), 2);
+    EXPECT_TRUE(second.contains(engine::LogLevel::error, "Audio, cannot write " + (data.path() / "no/such/dir/mix.wav").string()));
 }
 
 TEST_F(Player, StartUpFailuresEndWithAnErrorAndNonZeroExit) {

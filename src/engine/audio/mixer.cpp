@@ -292,6 +292,7 @@ void System::render_block(std::span<float> out) {
         const double end = v.loop && v.loop_end > v.loop_start ? std::min(v.loop_end, frames) : frames;
         const double span = end - std::min(v.loop_start, end);
         const int ch = w.channels;
+        const double safe = std::min(end, frames) - 1.0;  // below it, frame i + 1 lies inside the span
         const float base = v.cue_gain * v.player->volume_ * (v.category >= 0 ? im.categories[size_t(v.category)].second : 1.0f);
         float* mono = v.player->analyzer_ ? v.player->analyzer_->block_.data() : nullptr;
         int f = 0;
@@ -320,10 +321,12 @@ void System::render_block(std::span<float> out) {
             }
             const size_t i = size_t(v.pos);
             const float t = float(v.pos - double(i));
-            size_t j = i + 1;
-            if (double(j) >= end) j = v.loop ? size_t(std::min(v.loop_start, end)) : i;
             const float* a = &w.samples[i * size_t(ch)];
-            const float* b = &w.samples[std::min(j, size_t(frames) - 1) * size_t(ch)];
+            const float* b = a + ch;
+            if (v.pos >= safe) {  // the next frame is the loop start, or none
+                size_t j = v.loop ? size_t(std::min(v.loop_start, end)) : i;
+                b = &w.samples[std::min(j, size_t(frames) - 1) * size_t(ch)];
+            }
             float l = a[0] + (b[0] - a[0]) * t;
             float r = ch > 1 ? a[1] + (b[1] - a[1]) * t : l;
             l *= g, r *= g;
