@@ -24,6 +24,11 @@ std::optional<std::vector<uint8_t>> read_bytes(const std::filesystem::path& p) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+const rapidjson::Value* member(const rapidjson::Value& obj, const char* name) {
+    auto it = obj.FindMember(name);
+    return it == obj.MemberEnd() ? nullptr : &it->value;
+}
+
 int64_t ms_to_frames(double ms) { return ms > 0 ? int64_t(std::llround(ms * kFramesPerMs)) : 0; }
 
 }  // namespace
@@ -119,18 +124,18 @@ bool System::register_config(const std::filesystem::path& acf) {
         return fail(r.describe());
     if (!doc.IsObject()) return fail("not a JSON object");
     std::vector<std::pair<std::string, float>> cats;
-    if (auto it = doc.FindMember("categories"); it != doc.MemberEnd()) {
-        if (!it->value.IsObject()) return fail("\"categories\" is not an object");
-        for (auto& m : it->value.GetObject()) {
+    if (auto* cats_json = member(doc, "categories")) {
+        if (!cats_json->IsObject()) return fail("\"categories\" is not an object");
+        for (auto& m : cats_json->GetObject()) {
             if (!m.value.IsNumber() || !std::isfinite(m.value.GetDouble()) || m.value.GetDouble() < 0)
                 return fail("category \"" + clip_for_log(m.name.GetString()) + "\" has no volume");
             cats.emplace_back(m.name.GetString(), float(m.value.GetDouble()));
         }
     }
     std::vector<std::string> buses;
-    if (auto it = doc.FindMember("dspBusSettings"); it != doc.MemberEnd()) {
-        if (!it->value.IsArray()) return fail("\"dspBusSettings\" is not a list");
-        for (auto& v : it->value.GetArray()) {
+    if (auto* buses_json = member(doc, "dspBusSettings")) {
+        if (!buses_json->IsArray()) return fail("\"dspBusSettings\" is not a list");
+        for (auto& v : buses_json->GetArray()) {
             if (!v.IsString()) return fail("\"dspBusSettings\" holds a value that is not a name");
             buses.emplace_back(v.GetString());
         }
@@ -170,27 +175,27 @@ std::unique_ptr<CueSheet> CueSheet::read(const std::filesystem::path& acb, const
     rapidjson::Document doc;
     if (auto r = json::parse(doc, std::string_view(reinterpret_cast<const char*>(index->data()), index->size())); !r)
         return why = clip_for_log(acb.string()) + ": " + r.describe(), nullptr;
-    auto cues = doc.IsObject() ? doc.FindMember("cues") : doc.MemberEnd();
-    if (!doc.IsObject() || cues == doc.MemberEnd() || !cues->value.IsArray())
+    const rapidjson::Value* cues = doc.IsObject() ? member(doc, "cues") : nullptr;
+    if (!cues || !cues->IsArray())
         return why = clip_for_log(acb.string()) + ": no \"cues\" list", nullptr;
     std::string bank_why;
     auto bank = WaveBank::parse(*bank_bytes, bank_why);
     if (!bank) return why = clip_for_log(awb.string()) + ": " + bank_why, nullptr;
     auto sheet = std::make_unique<CueSheet>();
-    for (auto& c : cues->value.GetArray()) {
+    for (const rapidjson::Value& c : cues->GetArray()) {
         std::string at = "cue " + std::to_string(sheet->cues_.size());
         auto str = [&](const char* key, std::string& out, bool required) {
-            auto it = c.FindMember(key);
-            if (it == c.MemberEnd()) return !required;
-            if (!it->value.IsString()) return false;
-            out = it->value.GetString();
+            auto* j = member(c, key);
+            if (!j) return !required;
+            if (!j->IsString()) return false;
+            out = j->GetString();
             return !out.empty() || !required;
         };
         auto num = [&](const char* key, double& out) {
-            auto it = c.FindMember(key);
-            if (it == c.MemberEnd()) return true;
-            if (!it->value.IsNumber() || !std::isfinite(it->value.GetDouble()) || it->value.GetDouble() < 0) return false;
-            out = it->value.GetDouble();
+            auto* j = member(c, key);
+            if (!j) return true;
+            if (!j->IsNumber() || !std::isfinite(j->GetDouble()) || j->GetDouble() < 0) return false;
+            out = j->GetDouble();
             return true;
         };
         CueInfo info;
@@ -200,9 +205,9 @@ std::unique_ptr<CueSheet> CueSheet::read(const std::filesystem::path& acb, const
             !str("category", info.category, false) || !num("volume", volume) || !num("loopStart", info.loop_start_ms) ||
             !num("loopEnd", info.loop_end_ms))
             return why = clip_for_log(acb.string()) + ": " + at + " is malformed", nullptr;
-        if (auto it = c.FindMember("loop"); it != c.MemberEnd()) {
-            if (!it->value.IsBool()) return why = clip_for_log(acb.string()) + ": " + at + " is malformed", nullptr;
-            info.loop = it->value.GetBool();
+        if (auto* loop = member(c, "loop")) {
+            if (!loop->IsBool()) return why = clip_for_log(acb.string()) + ": " + at + " is malformed", nullptr;
+            info.loop = loop->GetBool();
         }
         info.volume = float(volume);
         if (sheet->find_cue(info.name))
