@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/app/app.h"
+#include "engine/log/log.h"
 #include "engine/object/game_object.h"
 #include "engine/reflect/registry.h"
 
@@ -42,6 +43,15 @@ void AudioSource::stop() {
     player_.stop();
 }
 
+void AudioMain::set_dsp_bus_setting(const std::string& name) {
+    auto& known = audio::System::get().dsp_bus_settings();
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+        log_warning("Audio, the configuration has no bus setting \"" + clip_for_log(name) + "\"", this);
+        return;
+    }
+    dsp_bus_setting_ = name;
+}
+
 bool AudioSource::is_playing() const { return start_at_ && App::get().clock().since_startup() >= *start_at_; }
 
 void register_audio_source_type() {
@@ -61,6 +71,9 @@ void register_audio_source_type() {
         .method<&AudioSource::stop>("Stop")
         .method<&AudioSource::pause>("Pause")
         .method<&AudioSource::is_playing>("isPlaying");
+    reflect::Class<AudioMain>::make<Behaviour>("AudioMain")
+        .field<&AudioMain::config_file>("acfFile", true)
+        .property<&AudioMain::dsp_bus_setting, &AudioMain::set_dsp_bus_setting>("dspBusSetting", true);
 }
 
 }  // namespace engine

@@ -43,6 +43,20 @@ private:
     audio::Player player_;
 };
 
+// The audio layer's main component: which configuration file the game registered and which of
+// its bus settings is in use.
+class AudioMain : public Behaviour {
+    ENGINE_CLASS(AudioMain)
+public:
+    std::string config_file;
+    const std::string& dsp_bus_setting() const { return dsp_bus_setting_; }
+    // Selects one of the registered configuration's bus settings; a name it lacks is refused with a warning.
+    void set_dsp_bus_setting(const std::string& name);
+
+private:
+    std::string dsp_bus_setting_;
+};
+
 void register_audio_source_type();
 
 }  // namespace engine

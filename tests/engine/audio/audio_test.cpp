@@ -216,6 +216,13 @@ TEST_F(AudioTest, ConfigurationSetsCategoriesAndBusSettings) {
     EXPECT_FALSE(sys().register_config(content.write("sound/trunc.acf", R"({"categ)")));
     EXPECT_EQ(log.count(LogLevel::error), 3u);
     EXPECT_FLOAT_EQ(sys().category_volume("se"), 0.25f);  // a refused file changes nothing
+
+    auto* main = GameObject::create("SoundManager")->add_component<AudioMain>();
+    main->set_dsp_bus_setting("DspBusSetting_0");
+    EXPECT_EQ(main->dsp_bus_setting(), "DspBusSetting_0");
+    main->set_dsp_bus_setting("Other");
+    EXPECT_EQ(main->dsp_bus_setting(), "DspBusSetting_0");
+    EXPECT_TRUE(log.contains(LogLevel::warning, "Audio, the configuration has no bus setting \"Other\""));
 }
 
 TEST_F(AudioTest, VolumeCombinesCueSourceAndCategoryAndFadesBySample) {
