@@ -8,6 +8,7 @@
 
 #include "engine/app/app.h"
 #include "engine/log/log.h"
+#include "engine/render/texture.h"
 #include "engine/reflect/registry.h"
 
 namespace engine::movie {
@@ -64,7 +65,27 @@ bool parse_movie(std::span<const uint8_t> bytes, Movie& out, std::string& why) {
             m.frames.emplace_back(p, p + frame_bytes);
         }
     } else if (codec == png) {
-        return why = "PNG frames are not supported by this build", false;
+        size_t p = kHeader;
+        for (uint32_t i = 0; i < info.frame_count; ++i) {
+            if (bytes.size() - p < 4 || bytes.size() - p - 4 < u32(bytes.data() + p))
+                return why = "PNG frame " + std::to_string(i) + " lies past the end of the file (truncated?)", false;
+            size_t size = u32(bytes.data() + p);
+            DecodedImage img;
+            std::string bad;
+            if (!decode_png(std::string_view(reinterpret_cast<const char*>(bytes.data() + p + 4), size), img, &bad))
+                return why = "PNG frame " + std::to_string(i) + ": " + bad, false;
+            if (uint32_t(img.width) != info.width || uint32_t(img.height) != info.height)
+                return why = "PNG frame " + std::to_string(i) + " is " + std::to_string(img.width) + "x" +
+                             std::to_string(img.height) + ", not the movie's size",
+                       false;
+            // Decoded rows run from the bottom; frames are kept top row first, as raw ones are.
+            auto& frame = m.frames.emplace_back(frame_bytes);
+            for (uint32_t y = 0; y < info.height; ++y)
+                std::memcpy(frame.data() + size_t(y) * info.width * 4,
+                            img.pixels.data() + size_t(info.height - 1 - y) * info.width, size_t(info.width) * 4);
+            p += 4 + size;
+        }
+        if (p != bytes.size()) return why = "data after the last frame", false;
     } else {
         return why = "unknown frame encoding " + std::to_string(codec), false;
     }
@@ -72,7 +93,7 @@ bool parse_movie(std::span<const uint8_t> bytes, Movie& out, std::string& why) {
     return true;
 }
 
-std::vector<uint8_t> build_movie(const MovieInfo& info, const std::vector<std::vector<uint8_t>>& frames) {
+std::vector<uint8_t> build_movie(const MovieInfo& info, const std::vector<std::vector<uint8_t>>& frames, bool png_frames) {
     std::vector<uint8_t> out(kMagic, kMagic + 4);
     put(out, kVersion);
     put(out, info.width);
@@ -80,8 +101,11 @@ std::vector<uint8_t> build_movie(const MovieInfo& info, const std::vector<std::v
     put(out, info.rate_num);
     put(out, info.rate_den);
     put(out, info.frame_count);
-    out.insert(out.end(), {uint8_t(frames.empty() ? none : raw), 0, 0, 0});
-    for (auto& f : frames) out.insert(out.end(), f.begin(), f.end());
+    out.insert(out.end(), {uint8_t(frames.empty() ? none : png_frames ? png : raw), 0, 0, 0});
+    for (auto& f : frames) {
+        if (png_frames) put(out, uint32_t(f.size()));
+        out.insert(out.end(), f.begin(), f.end());
+    }
     return out;
 }
 

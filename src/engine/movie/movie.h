@@ -29,7 +29,8 @@ struct Movie {
 // Reads a movie file from bytes; false with why set when it is not one or is damaged.
 bool parse_movie(std::span<const uint8_t> bytes, Movie& out, std::string& why);
 // The bytes of a movie file with raw RGBA frames (tools and tests); frames may be empty.
-std::vector<uint8_t> build_movie(const MovieInfo& info, const std::vector<std::vector<uint8_t>>& frames);
+// With png set, frames holds PNG files instead.
+std::vector<uint8_t> build_movie(const MovieInfo& info, const std::vector<std::vector<uint8_t>>& frames, bool png = false);
 
 enum class Status { dormant, preparing, ready, playing, play_end, error };
 std::string_view status_name(Status s);

@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 #include "engine/movie/movie.h"
 #include "engine/object/game_object.h"
+#include "engine/render/texture.h"
 
 using namespace engine;
 using namespace engine::movie;
@@ -153,6 +154,39 @@ TEST_F(MovieTest, BadFilesEndInErrorWithOneLine) {
     EXPECT_TRUE(parse_movie(build_movie({.width = 4, .height = 4, .rate_num = 30000, .rate_den = 1001, .frame_count = 60}, {}),
                             m, why));
     EXPECT_NEAR(m.info.frame_rate(), 29.97, 0.01);
+}
+
+TEST_F(MovieTest, PngFramesDecodeTopRowFirstAndBadOnesAreRefused) {
+    // 1x2 frames: top pixel red, bottom pixel (row 0 of the texture) blue.
+    auto tex = make_object<Texture2D>(1, 2);
+    tex->set_pixels32({{0, 0, 255, 255}, {255, 0, 0, 255}});
+    auto png = encode_png(*tex);
+    std::vector<uint8_t> frame(png.begin(), png.end());
+    MovieInfo info{.width = 1, .height = 2, .rate_num = 10, .rate_den = 1, .frame_count = 2};
+    Movie m;
+    std::string why;
+    ASSERT_TRUE(parse_movie(build_movie(info, {frame, frame}, true), m, why)) << why;
+    ASSERT_EQ(m.frames.size(), 2u);
+    EXPECT_EQ(m.frames[1], (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+
+    auto cut = build_movie(info, {frame, frame}, true);
+    cut.resize(cut.size() - 5);
+    auto small = info;
+    small.height = 1;
+    auto junk = frame;
+    junk[20] ^= 0xff;
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* why;
+    } cases[] = {
+        {cut, "PNG frame 1 lies past the end of the file (truncated?)"},
+        {build_movie(small, {frame}, true), "PNG frame 0 is 1x2, not the movie's size"},
+        {build_movie(info, {frame, junk}, true), "PNG frame 1: "},
+    };
+    for (auto& c : cases) {
+        EXPECT_FALSE(parse_movie(c.bytes, m, why));
+        EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    }
 }
 
 TEST_F(MovieTest, ControllerComponentPlaysThroughItsPlayer) {
