@@ -108,6 +108,8 @@ void check_documents(const fs::path& source, const std::vector<Asset>& assets) {
             fail(fmt::format("bundles/{}: {}", a.path, why));
         if (a.kind == AssetKind::animator_controller && !engine::AnimatorController::parse(a.bytes, &why, false))
             fail(fmt::format("bundles/{}: {}", a.path, why));
+        if (a.kind == AssetKind::timeline && !engine::TimelineAsset::parse(a.bytes, "bundles/" + a.path, &why, false))
+            fail(why);
     }
     // The built-in content beside the bundles: the first scenes and the built-in templates.
     for (auto& rel : list_files(source / "scenes"))

@@ -306,6 +306,11 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
             if (!obj) return fail(why);
             break;
         }
+        case AssetKind::timeline: {
+            obj = TimelineAsset::parse(*bytes, a.name, &why);
+            if (!obj) return fail(why);
+            break;
+        }
         case AssetKind::scene: return {};
         case AssetKind::sprite:
         case AssetKind::sprite_atlas:
@@ -336,7 +341,6 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
             if (auto parsed = json::parse(doc, *bytes); !parsed)
                 return fail(fmt::format("not JSON ({} at {})", parsed.message, parsed.offset));
             switch (a.kind) {
-                case AssetKind::timeline: obj = Ref<Object>(new TimelineAsset(std::move(*bytes))); break;
                 default: {
                     // Without an atlas here regions cover their whole texture; the document's atlas path is
                     // kept for whoever binds textures (skeleton::SpriteAtlasRegions).
@@ -464,7 +468,6 @@ void register_bundle_types() {
 
     Class<TextAsset>::make<Object>("TextAsset").property<&text_of>("text").property<&bytes_of>("bytes");
     Class<JsonAsset>::make<Object>("JsonAsset").property<&json_text>("text").property<&json_kind>("kind");
-    Class<TimelineAsset>::make<JsonAsset>("TimelineAsset");
     Class<SkeletonDataAsset>::make<JsonAsset>("SkeletonDataAsset");
     Class<AssetBundleManifest>::make<Object>("AssetBundleManifest")
         .method<&AssetBundleManifest::all_asset_bundles>("GetAllAssetBundles")

@@ -17,6 +17,7 @@
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
 #include "engine/skeleton/skeleton.h"
+#include "engine/timeline/timeline.h"
 
 namespace engine {
 
@@ -52,7 +53,6 @@ private:
         explicit Name(std::string text) : JsonAsset(Kind, std::move(text)) {}     \
     }
 
-ENGINE_JSON_ASSET(TimelineAsset, bundle::AssetKind::timeline);
 #undef ENGINE_JSON_ASSET
 
 // Skeleton data (src/engine/skeleton/FORMAT.md), parsed when loaded; its instances share it.

@@ -17,6 +17,7 @@
 #include "engine/render/line_renderer.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
+#include "engine/timeline/timeline.h"
 #include "engine/ui/ui.h"
 #include "engine/object/rect_transform.h"
 #include "engine/scene/async_operation.h"
@@ -228,6 +229,7 @@ void register_engine_types() {
     register_audio_source_type();
     movie::register_movie_types();
     register_physics2d_types();
+    register_timeline_types();
 
     Class<Vector2>("Vector2")
         .ctor<float, float>()

@@ -36,7 +36,7 @@ struct Builder {
     std::string origin;
     std::unordered_map<int64_t, Ref<Object>> ids;
     struct Fill {
-        Component* target;
+        Object* target;
         const Json* fields;
         Place place;
     };
@@ -367,6 +367,17 @@ std::vector<Ref<GameObject>> read_document(std::string_view json, std::string_vi
 }
 
 }  // namespace
+
+void fill_fields(Object& target, const rapidjson::Value& fields, std::string_view origin, std::string_view place,
+                 bool resolve_assets) {
+    Builder b;
+    b.origin = std::string(origin);
+    b.resolve_assets = resolve_assets;
+    Place top = b.at(-1, place);
+    if (!fields.IsObject()) b.fail(top, "\"fields\" must be a JSON object");
+    if (!target.reflected_class()) b.fail(top, "the class has no registered fields");
+    b.fill_object(&target, fields, top);
+}
 
 std::vector<Ref<GameObject>> build_document(std::string_view json, std::string_view origin) {
     return read_document(json, origin, true);

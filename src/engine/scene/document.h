@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <rapidjson/fwd.h>
+
 #include "engine/object/game_object.h"
 
 namespace engine {
@@ -34,6 +36,12 @@ Ref<Object> resolve_asset(std::string_view path, const reflect::ClassInfo& cls);
 // Builds the document's root objects detached (in no scene, no callbacks run). Throws
 // DocumentError naming the document and the place; nothing half-made is left behind.
 std::vector<Ref<GameObject>> build_document(std::string_view json, std::string_view origin);
+
+// Fills an object's serialised fields from a JSON object of field names, the way a component's
+// "fields" are filled (references by id cannot resolve here). Throws DocumentError naming origin
+// and place.
+void fill_fields(Object& target, const rapidjson::Value& fields, std::string_view origin, std::string_view place,
+                 bool resolve_assets = true);
 
 // The same reading without keeping anything: throws the DocumentError that build_document would,
 // except that {"asset": path} fields are not looked up (content tools check documents before the

@@ -103,7 +103,8 @@ TEST_F(AssetBundleTest, TypedLoadsByNameOrPath) {
     EXPECT_EQ(b->all_asset_names(),
               (std::vector<std::string>{"note", "blur", "walk", "battle", "role1_skeletondata", "icons", "star", "star"}));
     EXPECT_EQ(b->load_all_assets().size(), 8u);
-    EXPECT_EQ(b->load_all_assets(reflect::class_info<JsonAsset>()).size(), 2u);
+    // The skeleton data only: timelines have a class of their own.
+    EXPECT_EQ(b->load_all_assets(reflect::class_info<JsonAsset>()).size(), 1u);
     EXPECT_EQ(log.count(LogLevel::error), 0u);
 }
 
