@@ -365,10 +365,10 @@ void PlayableDirector::evaluate_at(double t, double dt, bool playback) {
         if (auto* b = tr.mixer.behaviour()) b->process_frame(tr.mixer, fd, tr.binding);
         if (halted()) return;
     }
-    if (playback && !seeked_) {
-        if (t > last_eval_) fire_markers(last_eval_, t, false, false);
-    }
-    if (!seeked_) last_eval_ = t;
+    if (seeked_) return;  // the next tick measures from the seek
+    double from = last_eval_;
+    last_eval_ = t;
+    if (playback && t > from) fire_markers(from, t, false, false);
 }
 
 void PlayableDirector::fire_markers(double from, double to, bool include_from, bool jump) {
