@@ -364,6 +364,7 @@ Ref<TimelineAsset> TimelineAsset::parse(std::string_view text, std::string_view 
         return {};
     }
     auto tl = make_object<TimelineAsset>();
+    tl->set_name(std::string(origin));
     Load load{std::string(origin), resolve_assets, tl.get()};
     try {
         if (!doc.IsObject()) load.fail("top", "a timeline must be a JSON object");

@@ -75,7 +75,7 @@ struct RecReceiver : Behaviour, NotificationReceiver {
     ENGINE_CLASS(RecReceiver)
 public:
     void on_notify(Playable origin, Marker& m, PlayableDirector&) override {
-        record(origin, "marker " + static_cast<RecMarker&>(m).tag);
+        if (auto* rm = dynamic_cast<RecMarker*>(&m)) record(origin, "marker " + rm->tag);
     }
 };
 
@@ -392,7 +392,7 @@ TEST_F(TimelineTest, DirectorFromADocumentWithBindingsByTrackPath) {
     d->playable_asset = load(R"({"tracks": [{"type": "GroupTrack", "name": "G", "children": [
         {"type": "RecTrack", "name": "C", "clips": [)" + clip("c", 0, 2) + "]}]}]}");
     d->play();
-    EXPECT_TRUE(log.contains(LogLevel::error, "the binding 'Nowhere' names no track"));
+    EXPECT_TRUE(log.contains(LogLevel::error, "PlayableDirector 'Story': the binding 'Nowhere' names no track of 'test.playable'"));
     d->tick(0.25);
     EXPECT_EQ(take().back(), "mix:C process 1@0.25 -> Shaken");
     for (auto& r : roots) destroy_immediate(r.get());
