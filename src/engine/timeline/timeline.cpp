@@ -89,19 +89,26 @@ float TimelineClip::weight_at(double t) const noexcept {
     return std::max(float(w), 1e-6f);
 }
 
-double TimelineAsset::duration() const noexcept {
-    if (fixed_duration > 0) return fixed_duration;
+namespace {
+
+// Recursion, not a work list: the director asks every tick, and this allocates nothing. The
+// parse's depth limit bounds it.
+double tracks_end(const std::vector<Ref<TrackAsset>>& tracks) noexcept {
     double d = 0;
-    for (auto& m : markers) d = std::max(d, m->time);
-    std::vector<const TrackAsset*> todo;
-    for (auto& t : root_tracks) todo.push_back(t.get());
-    while (!todo.empty()) {
-        auto* t = todo.back();
-        todo.pop_back();
+    for (auto& t : tracks) {
         for (auto& c : t->clips) d = std::max(d, c->end());
         for (auto& m : t->markers) d = std::max(d, m->time);
-        for (auto& ch : t->children) todo.push_back(ch.get());
+        d = std::max(d, tracks_end(t->children));
     }
+    return d;
+}
+
+}  // namespace
+
+double TimelineAsset::duration() const noexcept {
+    if (fixed_duration > 0) return fixed_duration;
+    double d = tracks_end(root_tracks);
+    for (auto& m : markers) d = std::max(d, m->time);
     return d;
 }
 
