@@ -211,6 +211,8 @@ TEST_F(BundlePackTest, ContentErrorsNameTheFiles) {
          "bundles/fx/Pop.anim: clip curve 0: Image has no writable property 'colour'"},
         {"bad controller", {{"bundles/fx/Pop.controller", R"({"states": [{"name": "a", "clip": "b"}]})"}},
          "bundles/fx/Pop.controller: state 0: no clip named 'b'"},
+        {"bad timeline", {{"bundles/story/Intro.playable", R"({"tracks": [{"type": "GroupTrack", "name": "G", "clips": {}}]})"}},
+         "bundles/story/Intro.playable: tracks[0] 'G': \"clips\" must be an array"},
         {"built-in scene", {{"scenes/Boot.json", R"({"objects": [{"components": [{"type": "Transform"}]}]})"}},
          "scenes/Boot.json: objects[0].components[0]: 'Transform' comes with every object"},
         {"deep document", {{"bundles/x.prefab", std::string(100000, '[') + std::string(100000, ']')}},
