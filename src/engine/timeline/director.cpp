@@ -115,7 +115,12 @@ void PlayableDirector::stop() {
 }
 
 void PlayableDirector::evaluate() {
-    if (!graph_ && !busy()) build();
+    if (busy()) {
+        // From inside a callback: once the evaluation in progress has returned.
+        evaluate_pending_ = true;
+        return;
+    }
+    if (!graph_) build();
     if (!graph_) return;
     evaluate_at(time_, 0, false);
     run_pending();
@@ -183,6 +188,7 @@ void PlayableDirector::run_pending() {
     if (stop_pending_) {
         stop_pending_ = false;
         rebuild_pending_ = false;
+        evaluate_pending_ = false;
         stop();
         return;
     }
@@ -190,6 +196,10 @@ void PlayableDirector::run_pending() {
         rebuild_pending_ = false;
         if (graph_) destroy_graph();
         if (playable_asset) build();
+    }
+    if (evaluate_pending_) {
+        evaluate_pending_ = false;
+        evaluate();
     }
 }
 

@@ -422,6 +422,7 @@ private:
     int depth_ = 0;          // evaluations and callbacks in progress
     bool stop_pending_ = false;
     bool rebuild_pending_ = false;
+    bool evaluate_pending_ = false;
     int64_t frame_id_ = 0;
 };
 

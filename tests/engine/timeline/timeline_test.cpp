@@ -351,6 +351,18 @@ TEST_F(TimelineTest, SeekAndPlayFromCallbacks) {
     EXPECT_TRUE(director->graph());
     EXPECT_EQ(director->state(), PlayState::playing);
 
+    // Evaluate from inside a process frame runs once the tick's evaluation is done.
+    int evaluations = 0;
+    on_event = [&](Playable, const std::string& line) {
+        if (line != "a process") return;
+        if (++evaluations == 1) director->evaluate();
+    };
+    take();
+    director->tick(0.25);
+    lines = take();
+    EXPECT_EQ(evaluations, 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "mix:A process 1@0.25 0@-1 -> Panel"), 2) << "the two evaluations do not nest";
+
     // Play of another asset from inside a process frame rebuilds after the evaluation.
     auto other = load(R"({"tracks": [{"type": "RecTrack", "name": "B", "clips": [)" + clip("x", 0, 1) + "]}]}");
     on_event = [&](Playable, const std::string& line) {
