@@ -307,8 +307,12 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
             break;
         }
         case AssetKind::timeline: {
-            obj = TimelineAsset::parse(*bytes, a.name, &why);
-            if (!obj) return fail(why);
+            // Named as fail names it: what the load leaves out is logged with the same prefix.
+            obj = TimelineAsset::parse(*bytes, fmt::format("AssetBundle {}: asset {}", bundle_name(), a.path), &why);
+            if (!obj) {
+                log_error(why);
+                return {};
+            }
             break;
         }
         case AssetKind::scene: return {};

@@ -354,7 +354,7 @@ struct Load {
     void tracks(const Json& j, const char* key, std::vector<Ref<TrackAsset>>& out, const std::string& where, TrackAsset* parent) const {
         auto it = j.FindMember(key);
         if (it == j.MemberEnd()) return;
-        if (!it->value.IsArray()) fail(where, fmt::format("\"{}\" must be an array", key));
+        if (!it->value.IsArray()) fail(where.empty() ? "top" : where, fmt::format("\"{}\" must be an array", key));
         for (rapidjson::SizeType i = 0; i < it->value.Size(); ++i) {
             std::string at = where.empty() ? fmt::format("{}[{}]", key, i) : fmt::format("{}.{}[{}]", where, key, i);
             if (auto t = track(it->value[i], at, parent)) out.push_back(std::move(t));

@@ -269,13 +269,15 @@ TEST_F(AssetBundleTest, DamagedAssetsAreErrorsAtLoad) {
                         {"manifest", "M.json", AssetKind::bundle_manifest},
                         {"deep", "Deep.mat", AssetKind::material},
                         {"deep manifest", "Deep.json", AssetKind::bundle_manifest},
-                        {"hero_skeletondata", "Hero_SkeletonData.asset", AssetKind::skeleton_data}}},
+                        {"hero_skeletondata", "Hero_SkeletonData.asset", AssetKind::skeleton_data},
+                        {"story", "tl/Story.playable", AssetKind::timeline}}},
                       {"not a png", "{broken", R"({"objects": [{"name": "A"}, {"name": "B"}]})",
                        R"({"objects": [{"name": "S", "components": [{"type": "BundleTestAssetHolder",
                             "fields": {"thing": {"asset": "Self.prefab"}}}]}]})",
                        R"({"bundles": [{"name": "../up.u3d"}]})", std::string(100000, '[') + std::string(100000, ']'),
                        R"({"bundles": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
-                       R"({"bones": [{"name": "hip", "parent": "spine"}]})"});
+                       R"({"bones": [{"name": "hip", "parent": "spine"}]})",
+                       R"({"tracks": [{"type": "GroupTrack", "name": "G", "muted": 1}]})"});
     auto b = AssetBundle::load_from_file(file);
     ASSERT_TRUE(b);
     struct Case {
@@ -292,6 +294,7 @@ TEST_F(AssetBundleTest, DamagedAssetsAreErrorsAtLoad) {
         {"deep manifest", "the manifest is not JSON (nested deeper than 512 levels)"},
         {"hero_skeletondata",
          "asset Hero_SkeletonData.asset: skeleton data hero_skeletondata: bones[0] \"hip\": parent \"spine\" not found"},
+        {"story", "AssetBundle bad.u3d: asset tl/Story.playable: tracks[0] 'G': \"muted\" must be a bool"},
     };
     for (auto& c : cases) {
         log.clear();
