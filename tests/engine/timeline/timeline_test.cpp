@@ -145,6 +145,9 @@ protected:
     Ref<GameObject> go;
     PlayableDirector* director = nullptr;
     Ref<GameObject> target;
+    // What director listeners count: members, as the director outlives a test's body.
+    int stops = 0;
+    bool replayed = false;
 };
 
 using Lines = std::vector<std::string>;
@@ -274,7 +277,6 @@ TEST_F(TimelineTest, SignalReceiverRunsTheReactionOfTheEmittersSignal) {
 
 TEST_F(TimelineTest, WrapModesAtTheEnd) {
     const std::string tl = R"({"tracks": [{"type": "RecTrack", "name": "A", "clips": [)" + clip("a", 0, 1) + "]}]}";
-    int stops = 0;
     director->stopped.add([&](PlayableDirector&) { ++stops; });
 
     play(tl);
@@ -308,7 +310,6 @@ TEST_F(TimelineTest, WrapModesAtTheEnd) {
 
 TEST_F(TimelineTest, StopFromInsideAProcessFrameWaitsForTheEvaluation) {
     play(R"({"tracks": [{"type": "RecTrack", "name": "A", "clips": [)" + clip("a", 0, 2) + "," + clip("b", 0, 2) + "]}]}");
-    int stops = 0;
     director->stopped.add([&](PlayableDirector&) { ++stops; });
     on_event = [&](Playable, const std::string& line) {
         if (line == "a process") director->stop();
@@ -340,7 +341,6 @@ TEST_F(TimelineTest, SeekAndPlayFromCallbacks) {
     // The stopped event plays again: the new graph is built at once, and plays.
     director->stop();
     on_event = nullptr;
-    bool replayed = false;
     director->stopped.add([&](PlayableDirector& d) {
         if (!replayed) replayed = true, d.play();
     });
