@@ -461,6 +461,22 @@ TEST_F(TimelineTest, BadTimelinesFailOrLeaveOutWhatIsBadWithALine) {
     }
 }
 
+TEST_F(TimelineTest, PlaysOnAwakeFromItsInitialTime) {
+    auto holder = GameObject::create("Later");
+    holder->set_active(false);
+    auto* d = holder->add_component<PlayableDirector>();
+    d->update_mode = DirectorUpdateMode::manual;
+    d->initial_time = 0.5;
+    d->playable_asset = load(R"({"tracks": [{"type": "RecTrack", "name": "A", "clips": [)" + clip("a", 0, 1) + "]}]}");
+    EXPECT_FALSE(d->graph());
+    holder->set_active(true);
+    EXPECT_EQ(d->state(), PlayState::playing);
+    d->tick(0.25);
+    EXPECT_EQ(take().back(), "mix:A process 1@0.75");
+    d->stop();
+    EXPECT_DOUBLE_EQ(d->time(), 0.5);
+}
+
 TEST_F(TimelineTest, UnboundTrackPlaysWithNoBinding) {
     auto tl = load(R"({"tracks": [{"type": "RecTrack", "name": "A", "clips": [)" + clip("a", 0, 1) + "]}]}");
     director->play(tl);
