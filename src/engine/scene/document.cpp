@@ -36,7 +36,7 @@ struct Builder {
     std::string origin;
     std::unordered_map<int64_t, Ref<Object>> ids;
     struct Fill {
-        Object* target;
+        Component* target;
         const Json* fields;
         Place place;
     };

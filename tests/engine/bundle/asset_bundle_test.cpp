@@ -80,7 +80,8 @@ TEST_F(AssetBundleTest, TypedLoadsByNameOrPath) {
         {"note", reflect::class_info<Object>(), true},
         {"note", reflect::class_info<Shader>(), false},
         {"blur", reflect::class_info<Shader>(), true},
-        {"battle", reflect::class_info<JsonAsset>(), true},
+        {"role1_skeletondata", reflect::class_info<JsonAsset>(), true},
+        {"battle", reflect::class_info<JsonAsset>(), false},
         {"blur", reflect::class_info<JsonAsset>(), false},
         {"blur", reflect::class_info<Material>(), false},
         {"walk", reflect::class_info<AnimatorController>(), true},
@@ -350,7 +351,8 @@ TEST_F(AssetBundleTest, ScriptsReachBundlesThroughTheRegistry) {
     ASSERT_TRUE(tex[0].get_if<Ref<Object>>() && *tex[0].get_if<Ref<Object>>());
     auto none = reflect::call(*typed, b.get(), {reflect::Value("pic"), reflect::Value("TextAsset")});
     EXPECT_FALSE(none[0].get_if<Ref<Object>>() && *none[0].get_if<Ref<Object>>());
-    EXPECT_TRUE(reflect::Registry::instance().find("TimelineAsset")->is_a(*reflect::Registry::instance().find("JsonAsset")));
+    EXPECT_TRUE(reflect::Registry::instance().find("SkeletonDataAsset")->is_a(*reflect::Registry::instance().find("JsonAsset")));
+    EXPECT_TRUE(reflect::Registry::instance().find("TimelineAsset")->is_a(*reflect::Registry::instance().find("PlayableAsset")));
     EXPECT_TRUE(reflect::Registry::instance().find("Texture2D")->is_a(*reflect::Registry::instance().find("Texture")));
 }
 
