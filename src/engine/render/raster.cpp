@@ -1,0 +1,283 @@
+#include "engine/render/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "engine/log/log.h"
+
+namespace engine {
+
+// ---- shader programs ----
+
+namespace {
+
+Color luminance_grey(Color c) {
+    // Rec. 601 weights: what a desaturating UI shader uses.
+    float y = c.r * 0.299f + c.g * 0.587f + c.b * 0.114f;
+    return {y, y, y, c.a};
+}
+
+Color ui_default(const FragmentInput& in, const PassContext& pass) {
+    return mul(mul(pass.sample(in.uv), in.color), pass.color);
+}
+
+Color unlit_texture(const FragmentInput& in, const PassContext& pass) {
+    Color c = pass.sample(in.uv);
+    c.a = 1;  // opaque
+    return c;
+}
+
+Color unlit_transparent(const FragmentInput& in, const PassContext& pass) { return pass.sample(in.uv); }
+
+Color unlit_color(const FragmentInput&, const PassContext& pass) {
+    Color c = pass.color;
+    c.a = 1;
+    return c;
+}
+
+Color ui_grey(const FragmentInput& in, const PassContext& pass) { return luminance_grey(ui_default(in, pass)); }
+
+Color ui_tint(const FragmentInput& in, const PassContext& pass) {
+    static const int tint_id = Shader::property_to_id("_TintColor");
+    Color tint = pass.material && pass.material->has_property(tint_id) ? pass.material->get_color(tint_id)
+                                                                        : Color::white();
+    return mul(ui_default(in, pass), tint);
+}
+
+std::map<std::string, ShaderProgram, std::less<>>& programs() {
+    static std::map<std::string, ShaderProgram, std::less<>> table = {
+        {"UI/Default", ui_default},
+        {"Sprites/Default", ui_default},
+        {"Particles/Standard Unlit", ui_default},
+        {"Unlit/Texture", unlit_texture},
+        {"Unlit/Transparent", unlit_transparent},
+        {"Unlit/Color", unlit_color},
+        {"Hidden/RenderingFeature/UnlitColor", unlit_color},
+        {"UI/Gray", ui_grey},
+        {"UI/Grey", ui_grey},
+        {"UI/Tint", ui_tint},
+    };
+    return table;
+}
+
+}  // namespace
+
+void register_shader_program(std::string shader_name, ShaderProgram program) {
+    if (!program) return;
+    programs()[std::move(shader_name)] = program;
+}
+
+ShaderProgram find_shader_program(std::string_view shader_name) {
+    auto& table = programs();
+    auto it = table.find(shader_name);
+    return it == table.end() ? nullptr : it->second;
+}
+
+ShaderProgram shader_program_for(const Material* material) {
+    if (!material || !material->shader()) return ui_default;
+    const std::string& name = material->shader()->name();
+    if (ShaderProgram p = find_shader_program(name)) return p;
+    static std::set<std::string, std::less<>> warned;
+    if (warned.insert(name).second)
+        log_warning(fmt::format("Raster: no program for shader \"{}\"; drawing it as UI/Default", clip_for_log(name)));
+    return ui_default;
+}
+
+// ---- sampling ----
+
+namespace {
+
+int wrap_index(int64_t i, int n, TextureWrapMode mode) {
+    switch (mode) {
+        case TextureWrapMode::clamp:
+            return int(std::clamp<int64_t>(i, 0, n - 1));
+        case TextureWrapMode::mirror: {
+            int64_t period = 2 * int64_t(n);
+            int64_t m = i % period;
+            if (m < 0) m += period;
+            return int(m < n ? m : period - 1 - m);
+        }
+        case TextureWrapMode::mirror_once:
+            if (i < 0) i = -1 - i;
+            return int(std::min<int64_t>(i, n - 1));
+        case TextureWrapMode::repeat:
+        default: {
+            int64_t m = i % n;
+            return int(m < 0 ? m + n : m);
+        }
+    }
+}
+
+struct Texels {
+    const Color32* bytes = nullptr;
+    const Color* floats = nullptr;
+    int width = 0, height = 0;
+
+    explicit Texels(const Texture& t) {
+        if (auto* t2 = dynamic_cast<const Texture2D*>(&t)) {
+            bytes = t2->pixels32().data();
+            width = t2->width();
+            height = t2->height();
+        } else if (auto* rt = dynamic_cast<const RenderTexture*>(&t); rt && rt->is_created()) {
+            floats = rt->pixels().data();
+            width = rt->width();
+            height = rt->height();
+        }
+    }
+    Color at(int x, int y) const {
+        size_t i = size_t(y) * size_t(width) + size_t(x);
+        return bytes ? to_color(bytes[i]) : floats[i];
+    }
+};
+
+// Far outside any texture, yet small enough that no wrap arithmetic overflows.
+int64_t texel_floor(float v) { return std::isfinite(v) ? int64_t(std::floor(std::clamp(v, -1e9f, 1e9f))) : 0; }
+
+Color lerp(Color a, Color b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+}  // namespace
+
+Color sample_texture(const Texture& texture, Vector2 uv) {
+    Texels tx(texture);
+    if (tx.width <= 0 || tx.height <= 0) return {0, 0, 0, 0};
+    TextureWrapMode wrap = texture.wrap_mode;
+    if (texture.filter_mode == FilterMode::point) {
+        int x = wrap_index(texel_floor(uv.x * float(tx.width)), tx.width, wrap);
+        int y = wrap_index(texel_floor(uv.y * float(tx.height)), tx.height, wrap);
+        return tx.at(x, y);
+    }
+    float fx = uv.x * float(tx.width) - 0.5f, fy = uv.y * float(tx.height) - 0.5f;
+    if (!std::isfinite(fx) || !std::isfinite(fy)) fx = fy = 0;
+    int64_t x0 = texel_floor(fx), y0 = texel_floor(fy);
+    float tx_ = std::isfinite(fx) ? fx - std::floor(fx) : 0, ty_ = std::isfinite(fy) ? fy - std::floor(fy) : 0;
+    int xa = wrap_index(x0, tx.width, wrap), xb = wrap_index(x0 + 1, tx.width, wrap);
+    int ya = wrap_index(y0, tx.height, wrap), yb = wrap_index(y0 + 1, tx.height, wrap);
+    Color bottom = lerp(tx.at(xa, ya), tx.at(xb, ya), tx_);
+    Color top = lerp(tx.at(xa, yb), tx.at(xb, yb), tx_);
+    return lerp(bottom, top, ty_);
+}
+
+Color PassContext::sample(Vector2 uv) const { return texture ? sample_texture(*texture, uv) : Color::white(); }
+
+// ---- the target ----
+
+RasterTarget::RasterTarget(int width, int height)
+    : width_(std::clamp(width, 1, Texture2D::max_size)),
+      height_(std::clamp(height, 1, Texture2D::max_size)),
+      color_(size_t(width_) * size_t(height_), Color{0, 0, 0, 0}),
+      stencil_(size_t(width_) * size_t(height_), 0) {}
+
+void RasterTarget::clear_color(Color c, int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, width_), y1 = std::min(y1, height_);
+    for (int y = y0; y < y1; ++y)
+        std::fill_n(color_.begin() + ptrdiff_t(size_t(y) * size_t(width_) + size_t(x0)), std::max(0, x1 - x0), c);
+}
+
+void RasterTarget::clear_stencil() { std::fill(stencil_.begin(), stencil_.end(), uint8_t(0)); }
+
+Ref<Texture2D> RasterTarget::to_texture() const {
+    auto tex = make_object<Texture2D>(width_, height_);
+    std::vector<Color32> px(color_.size());
+    for (size_t i = 0; i < color_.size(); ++i) px[i] = to_color32(color_[i]);
+    tex->set_pixels32(px);
+    return tex;
+}
+
+void RasterTarget::draw(const RasterVertex* vertices, size_t vertex_count, const int* indices, size_t index_count,
+                        const DrawState& state) {
+    DrawState s = state;
+    if (!s.program) s.program = ui_default;
+    for (size_t i = 0; i + 2 < index_count; i += 3) {
+        int a = indices[i], b = indices[i + 1], c = indices[i + 2];
+        if (a < 0 || b < 0 || c < 0 || size_t(a) >= vertex_count || size_t(b) >= vertex_count ||
+            size_t(c) >= vertex_count)
+            continue;  // a broken index list draws what it can
+        draw_triangle(vertices[a], vertices[b], vertices[c], s);
+    }
+}
+
+namespace {
+
+// Sub-pixel steps: positions snap to 1/256 pixel so edge tests are exact integers.
+constexpr int64_t sub = 256;
+// Beyond this many pixels off the target a vertex is not drawn (the products stay in 64 bits).
+constexpr float max_coordinate = 1 << 20;
+
+}  // namespace
+
+void RasterTarget::draw_triangle(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
+                                 const DrawState& s) {
+    const RasterVertex* v[3] = {&a0, &b0, &c0};
+    int64_t px[3], py[3];
+    for (int i = 0; i < 3; ++i) {
+        float x = v[i]->position.x, y = v[i]->position.y;
+        if (!(std::fabs(x) < max_coordinate) || !(std::fabs(y) < max_coordinate)) return;
+        px[i] = std::llround(double(x) * sub);
+        py[i] = std::llround(double(y) * sub);
+    }
+    int64_t area = (px[1] - px[0]) * (py[2] - py[0]) - (py[1] - py[0]) * (px[2] - px[0]);
+    if (area == 0) return;
+    if (area < 0) {  // counter-clockwise from here on
+        std::swap(v[1], v[2]);
+        std::swap(px[1], px[2]);
+        std::swap(py[1], py[2]);
+        area = -area;
+    }
+
+    int x0 = std::max({0, s.clip_x0, int(std::floor(double(std::min({px[0], px[1], px[2]})) / sub))});
+    int y0 = std::max({0, s.clip_y0, int(std::floor(double(std::min({py[0], py[1], py[2]})) / sub))});
+    int x1 = std::min({width_, s.clip_x1, int(std::ceil(double(std::max({px[0], px[1], px[2]})) / sub)) + 1});
+    int y1 = std::min({height_, s.clip_y1, int(std::ceil(double(std::max({py[0], py[1], py[2]})) / sub)) + 1});
+    if (x0 >= x1 || y0 >= y1) return;
+
+    // Edge k runs from vertex k+1 to k+2; its value weighs vertex k. A pixel centre on an edge
+    // belongs to the triangle when the edge is a left one (running down) or the top one
+    // (running left): a shared edge runs the other way in the neighbour, which leaves it out.
+    int64_t ex[3], ey[3], bias[3], row[3];
+    int64_t cx = int64_t(x0) * sub + sub / 2, cy = int64_t(y0) * sub + sub / 2;
+    for (int k = 0; k < 3; ++k) {
+        int i = (k + 1) % 3, j = (k + 2) % 3;
+        ex[k] = px[j] - px[i];
+        ey[k] = py[j] - py[i];
+        bool top_left = ey[k] < 0 || (ey[k] == 0 && ex[k] < 0);
+        bias[k] = top_left ? 0 : 1;
+        row[k] = ex[k] * (cy - py[i]) - ey[k] * (cx - px[i]);
+    }
+
+    const double inv_area = 1.0 / double(area);
+    const StencilState st = s.stencil;
+    const bool test_stencil = st.read_mask != 0 || st.write_mask != 0;
+    FragmentInput in;
+    for (int y = y0; y < y1; ++y) {
+        int64_t e0 = row[0], e1 = row[1], e2 = row[2];
+        size_t base = size_t(y) * size_t(width_);
+        for (int x = x0; x < x1; ++x, e0 -= ey[0] * sub, e1 -= ey[1] * sub, e2 -= ey[2] * sub) {
+            if (e0 < bias[0] || e1 < bias[1] || e2 < bias[2]) continue;
+            size_t i = base + size_t(x);
+            if (test_stencil && (stencil_[i] & st.read_mask) != (st.ref & st.read_mask)) continue;
+            float w0 = float(double(e0) * inv_area), w1 = float(double(e1) * inv_area), w2 = 1 - w0 - w1;
+            const Color &c0 = v[0]->color, &c1 = v[1]->color, &c2 = v[2]->color;
+            in.color = {c0.r * w0 + c1.r * w1 + c2.r * w2, c0.g * w0 + c1.g * w1 + c2.g * w2,
+                        c0.b * w0 + c1.b * w1 + c2.b * w2, c0.a * w0 + c1.a * w1 + c2.a * w2};
+            in.uv = v[0]->uv * w0 + v[1]->uv * w1 + v[2]->uv * w2;
+            Color src = s.program(in, s.pass);
+            float a = std::clamp(src.a, 0.0f, 1.0f);
+            if (st.write_mask && a > 0.001f)
+                stencil_[i] = uint8_t((stencil_[i] & ~st.write_mask) | (st.ref & st.write_mask));
+            if (!s.write_color || a <= 0) continue;
+            Color& dst = color_[i];
+            float keep = 1 - a;
+            dst = {src.r * a + dst.r * keep, src.g * a + dst.g * keep, src.b * a + dst.b * keep, a + dst.a * keep};
+        }
+        row[0] += ex[0] * sub, row[1] += ex[1] * sub, row[2] += ex[2] * sub;
+    }
+}
+
+}  // namespace engine
