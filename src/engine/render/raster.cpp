@@ -112,58 +112,81 @@ int wrap_index(int64_t i, int n, TextureWrapMode mode) {
     }
 }
 
-struct Texels {
-    const Color32* bytes = nullptr;
-    const Color* floats = nullptr;
-    int width = 0, height = 0;
-
-    explicit Texels(const Texture& t) {
-        if (auto* t2 = dynamic_cast<const Texture2D*>(&t)) {
-            bytes = t2->pixels32().data();
-            width = t2->width();
-            height = t2->height();
-        } else if (auto* rt = dynamic_cast<const RenderTexture*>(&t); rt && rt->is_created()) {
-            floats = rt->pixels().data();
-            width = rt->width();
-            height = rt->height();
-        }
-    }
-    Color at(int x, int y) const {
-        size_t i = size_t(y) * size_t(width) + size_t(x);
-        return bytes ? to_color(bytes[i]) : floats[i];
-    }
-};
-
 // Far outside any texture, yet small enough that no wrap arithmetic overflows.
-int64_t texel_floor(float v) { return std::isfinite(v) ? int64_t(std::floor(std::clamp(v, -1e9f, 1e9f))) : 0; }
+inline int64_t texel_floor(float v) {
+    if (v >= 0 && v < 1e9f) return int64_t(v);  // NaN fails both
+    return std::isfinite(v) ? int64_t(std::floor(std::clamp(v, -1e9f, 1e9f))) : 0;
+}
+
+inline int wrap_fast(int64_t i, int n, TextureWrapMode mode) { return i >= 0 && i < n ? int(i) : wrap_index(i, n, mode); }
 
 Color lerp(Color a, Color b, float t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
-}  // namespace
-
-Color sample_texture(const Texture& texture, Vector2 uv) {
-    Texels tx(texture);
-    if (tx.width <= 0 || tx.height <= 0) return {0, 0, 0, 0};
-    TextureWrapMode wrap = texture.wrap_mode;
-    if (texture.filter_mode == FilterMode::point) {
-        int x = wrap_index(texel_floor(uv.x * float(tx.width)), tx.width, wrap);
-        int y = wrap_index(texel_floor(uv.y * float(tx.height)), tx.height, wrap);
-        return tx.at(x, y);
+// 8-bit channel to float without a division.
+struct ByteToFloat {
+    float v[256];
+    constexpr ByteToFloat() : v() {
+        for (int i = 0; i < 256; ++i) v[i] = float(i) / 255.0f;
     }
-    float fx = uv.x * float(tx.width) - 0.5f, fy = uv.y * float(tx.height) - 0.5f;
-    if (!std::isfinite(fx) || !std::isfinite(fy)) fx = fy = 0;
+};
+constexpr ByteToFloat byte_to_float;
+
+inline Color texel(const Color32* px, int w, int x, int y) {
+    const Color32& c = px[size_t(y) * size_t(w) + size_t(x)];
+    return {byte_to_float.v[c.r], byte_to_float.v[c.g], byte_to_float.v[c.b], byte_to_float.v[c.a]};
+}
+inline Color texel(const Color* px, int w, int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
+
+template <class Px>
+Color sample_with(const Px* px, int w, int h, FilterMode filter, TextureWrapMode wrap, Vector2 uv) {
+    if (filter == FilterMode::point) {
+        int x = wrap_fast(texel_floor(uv.x * float(w)), w, wrap);
+        int y = wrap_fast(texel_floor(uv.y * float(h)), h, wrap);
+        return texel(px, w, x, y);
+    }
+    float fx = uv.x * float(w) - 0.5f, fy = uv.y * float(h) - 0.5f;
     int64_t x0 = texel_floor(fx), y0 = texel_floor(fy);
-    float tx_ = std::isfinite(fx) ? fx - std::floor(fx) : 0, ty_ = std::isfinite(fy) ? fy - std::floor(fy) : 0;
-    int xa = wrap_index(x0, tx.width, wrap), xb = wrap_index(x0 + 1, tx.width, wrap);
-    int ya = wrap_index(y0, tx.height, wrap), yb = wrap_index(y0 + 1, tx.height, wrap);
-    Color bottom = lerp(tx.at(xa, ya), tx.at(xb, ya), tx_);
-    Color top = lerp(tx.at(xa, yb), tx.at(xb, yb), tx_);
-    return lerp(bottom, top, ty_);
+    float tx = std::isfinite(fx) ? fx - float(x0) : 0, ty = std::isfinite(fy) ? fy - float(y0) : 0;
+    tx = std::clamp(tx, 0.0f, 1.0f), ty = std::clamp(ty, 0.0f, 1.0f);
+    int xa = wrap_fast(x0, w, wrap), xb = wrap_fast(x0 + 1, w, wrap);
+    int ya = wrap_fast(y0, h, wrap), yb = wrap_fast(y0 + 1, h, wrap);
+    Color bottom = lerp(texel(px, w, xa, ya), texel(px, w, xb, ya), tx);
+    Color top = lerp(texel(px, w, xa, yb), texel(px, w, xb, yb), tx);
+    return lerp(bottom, top, ty);
 }
 
-Color PassContext::sample(Vector2 uv) const { return texture ? sample_texture(*texture, uv) : Color::white(); }
+}  // namespace
+
+void PassContext::set_texture(const Texture* t) {
+    texture_ = t;
+    bytes_ = nullptr;
+    floats_ = nullptr;
+    width_ = height_ = 0;
+    if (auto* t2 = dynamic_cast<const Texture2D*>(t)) {
+        bytes_ = t2->pixels32().data();
+        width_ = t2->width();
+        height_ = t2->height();
+    } else if (auto* rt = dynamic_cast<const RenderTexture*>(t); rt && rt->is_created()) {
+        floats_ = rt->pixels().data();
+        width_ = rt->width();
+        height_ = rt->height();
+    }
+}
+
+Color PassContext::sample(Vector2 uv) const {
+    if (!texture_) return Color::white();
+    if (width_ <= 0 || height_ <= 0) return {0, 0, 0, 0};
+    if (bytes_) return sample_with(bytes_, width_, height_, texture_->filter_mode, texture_->wrap_mode, uv);
+    return sample_with(floats_, width_, height_, texture_->filter_mode, texture_->wrap_mode, uv);
+}
+
+Color sample_texture(const Texture& texture, Vector2 uv) {
+    PassContext pass;
+    pass.set_texture(&texture);
+    return pass.sample(uv);
+}
 
 // ---- the target ----
 

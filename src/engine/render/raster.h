@@ -42,10 +42,20 @@ struct FragmentInput {
 // What a pass reads of the draw: set once per draw, so programs read the common values for free.
 struct PassContext {
     const Material* material = nullptr;  // none for a draw without one
-    const Texture* texture = nullptr;    // the main texture; none samples white
     Color color = Color::white();        // "_Color", white where the shader has none
+
+    const Texture* texture() const noexcept { return texture_; }
+    // The main texture; none samples white.
+    void set_texture(const Texture* t);
     // The main texture at uv with its filter and wrap modes.
     Color sample(Vector2 uv) const;
+
+private:
+    const Texture* texture_ = nullptr;
+    // The pixels, found once per draw rather than per fragment.
+    const Color32* bytes_ = nullptr;
+    const Color* floats_ = nullptr;
+    int width_ = 0, height_ = 0;
 };
 
 // Channel by channel.

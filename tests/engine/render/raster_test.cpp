@@ -147,7 +147,7 @@ TEST_F(RasterTest, ProgramsComeByShaderNameAndUnknownOnesDrawAsDefaultWithOneWar
     auto run = [&](const Material* m) {
         PassContext pass;
         pass.material = m;
-        pass.texture = tex.get();
+        pass.set_texture(tex.get());
         if (m && m->has_property("_Color")) pass.color = m->color();
         return shader_program_for(m)(in, pass);
     };
