@@ -205,10 +205,13 @@ void RasterTarget::clear_color(Color c, int x0, int y0, int x1, int y1) {
 
 void RasterTarget::clear_stencil() { std::fill(stencil_.begin(), stencil_.end(), uint8_t(0)); }
 
-Ref<Texture2D> RasterTarget::to_texture() const {
+Ref<Texture2D> RasterTarget::to_texture(bool opaque) const {
     auto tex = make_object<Texture2D>(width_, height_);
     std::vector<Color32> px(color_.size());
-    for (size_t i = 0; i < color_.size(); ++i) px[i] = to_color32(color_[i]);
+    for (size_t i = 0; i < color_.size(); ++i) {
+        px[i] = to_color32(color_[i]);
+        if (opaque) px[i].a = 255;
+    }
     tex->set_pixels32(px);
     return tex;
 }

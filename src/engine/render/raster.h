@@ -117,8 +117,8 @@ public:
     void draw(const RasterVertex* vertices, size_t vertex_count, const int* indices, size_t index_count,
               const DrawState& state);
 
-    // The pixels as an 8-bit texture (readable).
-    Ref<Texture2D> to_texture() const;
+    // The pixels as an 8-bit texture (readable); opaque drops the alpha, as a screen has none.
+    Ref<Texture2D> to_texture(bool opaque = false) const;
 
 private:
     void draw_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const DrawState& s);
@@ -132,6 +132,7 @@ private:
 // Draws what the scene shows now into a target of the screen's size: the canvases' meshes are
 // rebuilt first where something changed.
 void render_frame(RasterTarget& target);
+// The same as the screen shows it: opaque.
 Ref<Texture2D> render_frame();
 
 // The callback gets the picture of the next frame once its drawing is finished (after the

@@ -385,7 +385,7 @@ Ref<Texture2D> render_frame() {
     auto& screen = App::get().screen();
     RasterTarget target(screen.width(), screen.height());
     render_frame(target);
-    return target.to_texture();
+    return target.to_texture(true);
 }
 
 void capture_frame(std::function<void(Ref<Texture2D>)> done) {
