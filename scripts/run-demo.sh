@@ -8,16 +8,29 @@
 #   --with-cdn     also starts the CDN test server with the demo's next content version and runs
 #                  a copy of the demo content whose configuration has hot update on, from an empty
 #                  data folder: the update downloads, validates and starts the new content.
+#   --capture      writes a picture of the main scene to build/default/main-scene.png (frame
+#                  150); --capture FRAME:FILE, as the player takes it, chooses frame and file.
 # Other arguments go to the player (see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 with_server=0
 with_cdn=0
 args=()
-for a in "$@"; do
+argv=("$@")
+for ((i = 0; i < ${#argv[@]}; i++)); do
+  a=${argv[$i]}
   case "$a" in
     --with-server) with_server=1 ;;
     --with-cdn) with_cdn=1 ;;
+    --capture)
+      next=${argv[$((i + 1))]:-}
+      if [[ "$next" == *:* && "$next" != --* ]]; then
+        args+=(--capture "$next")
+        i=$((i + 1))
+      else
+        args+=(--capture 150:build/default/main-scene.png)
+      fi
+      ;;
     *) args+=("$a") ;;
   esac
 done

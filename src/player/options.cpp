@@ -37,6 +37,8 @@ std::string usage() {
            "                     screen pixels from the bottom left; each down, up and click is\n"
            "                     logged with the object it reached (\"input: frame 12 click (375, 600)\n"
            "                     -> Canvas/Panel/Button\"); a bad line stops the player before the run\n"
+           "  --capture FRAME:FILE  write frame FRAME (counting from 0) as a PNG picture to FILE,\n"
+           "                     drawn by the software rasteriser at the end of that frame; repeatable\n"
            "  --time-to-line T   print the time from process start to the first log line T\n"
            "  --audio-out FILE   write the whole run's sound mix to FILE (16-bit stereo WAV, 48 kHz)\n"
            "  --stats            at exit, print the resident memory and the engine objects in memory\n"
@@ -74,6 +76,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             o.stats = true;
         } else if (a == "--input") {
             if (!value(o.input_file)) return std::nullopt;
+        } else if (a == "--capture") {
+            if (!value(v)) return std::nullopt;
+            auto colon = v.find(':');
+            Capture c;
+            if (colon == std::string::npos || !to_number(v.substr(0, colon), c.frame) || c.frame < 0 ||
+                colon + 1 == v.size()) {
+                error = "--capture needs FRAME:FILE with a whole frame number, got " + v;
+                return std::nullopt;
+            }
+            c.file = v.substr(colon + 1);
+            o.captures.push_back(std::move(c));
         } else if (a == "--time-to-line") {
             if (!value(o.time_to_line)) return std::nullopt;
         } else if (a == "--audio-out") {

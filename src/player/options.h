@@ -6,6 +6,12 @@
 
 namespace player {
 
+// A frame to write as a picture: --capture FRAME:FILE.
+struct Capture {
+    long frame = 0;
+    std::string file;
+};
+
 struct Options {
     std::string content_dir = "content/demo";
     std::string data_dir;  // persistent folder; default: <content>/../.player-data/<content name>
@@ -19,6 +25,7 @@ struct Options {
     int screen_height = 1334;
     bool skip_res_update = false;
     std::string input_file;    // scripted taps and drags (engine/app/scripted_input.h)
+    std::vector<Capture> captures;  // in the order given
     std::string time_to_line;  // prints the time from process start to the first log line with this text
     std::string audio_out;     // writes the run's mix to this WAV file
     bool stats = false;        // reports resident memory and the engine's objects at exit

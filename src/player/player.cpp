@@ -16,6 +16,7 @@
 #include "engine/log/log.h"
 #include "engine/object/guard.h"
 #include "engine/reflect/describe.h"
+#include "engine/render/raster.h"
 #include "engine/scene/world.h"
 #include "engine/ui/ui.h"
 
@@ -51,6 +52,27 @@ const char* event_word(engine::EventHandlerKind k) {
         case engine::EventHandlerKind::pointer_click: return "click";
         default: return engine::event_handler_name(k);
     }
+}
+
+// A picture goes to a temporary beside its file and is renamed into place: a reader never sees half a PNG.
+void write_picture(const std::string& file, long frame, const engine::Texture2D& picture) {
+    namespace fs = std::filesystem;
+    std::string png = engine::encode_png(picture);
+    fs::path path = file, part = path;
+    part += ".part";
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+    std::FILE* f = std::fopen(part.string().c_str(), "wb");
+    bool ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    if (f) ok = std::fclose(f) == 0 && ok;
+    ec.clear();
+    if (ok) fs::rename(part, path, ec);
+    if (!ok || ec) {
+        fs::remove(part, ec);
+        engine::log_error(fmt::format("Player, the picture of frame {} could not be written to {}", frame, file));
+        return;
+    }
+    engine::log_info(fmt::format("Player, frame {} written to {} ({}x{})", frame, file, picture.width(), picture.height()));
 }
 
 }  // namespace
@@ -136,10 +158,17 @@ int run(const Options& o) {
             last = now;
         }
         if (input) input->apply(frames, app.input());
+        for (const Capture& c : o.captures)
+            if (c.frame == frames) engine::capture_frame([file = c.file, frames](engine::Ref<engine::Texture2D> picture) {
+                write_picture(file, frames, *picture);
+            });
         app.step(dt);
         game_seconds += dt;
         ++frames;
     }
+    for (const Capture& c : o.captures)
+        if (c.frame >= frames)
+            engine::log_warning(fmt::format("Player, frame {} was never run: no picture written to {}", c.frame, c.file));
     if (app.quit_requested()) app.send_quit();
     size_t errors = engine::callback_exception_count() - errors_before;
     const std::string failure = app.failure();

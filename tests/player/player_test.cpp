@@ -9,6 +9,7 @@
 #include "pack.h"
 #include "boot/GameConfig.h"
 #include "engine/audio/audio.h"
+#include "engine/render/texture.h"
 #include "player/player.h"
 #include "rect_raycaster.h"
 #include "script/GameLuaEnv.h"
@@ -115,6 +116,31 @@ TEST_F(Player, ScriptedTapsAreLoggedWithTheObjectTheyReached) {
                                                "input: frame 3 click (50, 50) -> Canvas/Panel/BtnStart",
                                                "input: frame 5 down (500, 500) -> nothing",
                                                "input: frame 6 up (500, 500) -> nothing"}));
+}
+
+TEST_F(Player, CapturesWriteTheChosenFramesAsPictures) {
+    // A red square in the middle of a 40 x 30 screen; the second picture is of a frame never run.
+    std::ofstream(content.path() / "scenes/CaptureProbe.json") << R"({"objects": [
+        {"name": "Canvas", "transform": {"rect": true}, "components": [{"type": "Canvas"}], "children": [
+            {"name": "Square", "transform": {"rect": true, "sizeDelta": [10, 10]},
+             "components": [{"type": "Image", "fields": {"color": [1, 0, 0, 1]}}]}]}
+    ]})";
+    auto shot = data.path() / "pictures/frame2.png", late = data.path() / "late.png";
+    EXPECT_EQ(run({"--scene", "CaptureProbe", "--screen", "40x30", "--frames", "4", "--capture",
+                   "2:" + shot.string(), "--capture", "9:" + late.string()},
+                  false),
+              0);
+    engine::DecodedImage img;
+    std::string why;
+    ASSERT_TRUE(engine::decode_png(testing_support::read_file(shot), img, &why)) << why;
+    ASSERT_EQ(img.width, 40);
+    ASSERT_EQ(img.height, 30);
+    EXPECT_EQ(img.pixels[size_t(15 * 40 + 20)], (engine::Color32{255, 0, 0, 255}));
+    EXPECT_EQ(img.pixels[size_t(2 * 40 + 2)], (engine::Color32{0, 0, 0, 255}));
+    EXPECT_TRUE(log.contains("Player, frame 2 written to " + shot.string() + " (40x30)"));
+    EXPECT_FALSE(fs::exists(late));
+    EXPECT_TRUE(log.contains(engine::LogLevel::warning, "Player, frame 9 was never run: no picture written to " +
+                                                             late.string()));
 }
 
 TEST_F(Player, ABadInputLineStopsThePlayerBeforeTheRun) {
@@ -313,6 +339,9 @@ TEST(PlayerOptions, BadOptionsAreRefusedWithAReason) {
                  {{"--data"}, "--data needs a value"},
                  {{"--fixed-delta", "0"}, "--fixed-delta needs a positive number, got 0"},
                  {{"--what"}, "unknown option --what"},
+                 {{"--capture", "12"}, "--capture needs FRAME:FILE with a whole frame number, got 12"},
+                 {{"--capture", "x:a.png"}, "--capture needs FRAME:FILE with a whole frame number, got x:a.png"},
+                 {{"--capture", "3:"}, "--capture needs FRAME:FILE with a whole frame number, got 3:"},
                  {{"--scene", "../../x"}, "--scene needs the name of a scene in the content's scenes folder, got ../../x"},
                  {{"--scene", "/etc/x"}, "--scene needs the name of a scene in the content's scenes folder, got /etc/x"},
                  {{"--scene", "a/../../x"}, "--scene needs the name of a scene in the content's scenes folder, got a/../../x"}};
