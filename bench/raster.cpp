@@ -1,5 +1,6 @@
-// Rasterising a phone-sized UI frame (750 x 1334) of 200 textured, tinted, partly transparent
-// graphics in 4 canvases. It runs only when a picture is asked for.
+// Rasterising a phone-sized UI frame (750 x 1334) of 200 textured, partly transparent graphics
+// in 4 canvases (panels, buttons and icons of 40..200 x 40..160 pixels, a third of them
+// 9-sliced: about twice the screen's pixels drawn). It runs only when a picture is asked for.
 #include <benchmark/benchmark.h>
 
 #include "engine/app/app.h"
@@ -34,7 +35,7 @@ void BM_RasteriseUIFrame(benchmark::State& state) {
             go->transform()->set_parent(root->transform(), false);
             auto* rt = static_cast<RectTransform*>(go->transform());
             // Panels, buttons and icons: a mix of sizes spread over the screen.
-            float w = float(60 + (n * 37) % 240), h = float(40 + (n * 53) % 180);
+            float w = float(40 + (n * 37) % 160), h = float(40 + (n * 53) % 120);
             rt->set_size_delta({w, h});
             rt->set_anchored_position({float((n * 97) % 700) - 350, float((n * 131) % 1300) - 650});
             auto* img = go->add_component<Image>();

@@ -175,12 +175,17 @@ void PassContext::set_texture(const Texture* t) {
     }
 }
 
-Color PassContext::sample(Vector2 uv) const {
-    if (!texture_) return Color::white();
-    if (width_ <= 0 || height_ <= 0) return {0, 0, 0, 0};
-    if (bytes_) return sample_with(bytes_, width_, height_, texture_->filter_mode, texture_->wrap_mode, uv);
-    return sample_with(floats_, width_, height_, texture_->filter_mode, texture_->wrap_mode, uv);
-}
+// Inlined into the rasteriser's loop for the default program.
+struct PassSampler {
+    static Color sample(const PassContext& p, Vector2 uv) {
+        if (!p.texture_) return Color::white();
+        if (p.width_ <= 0 || p.height_ <= 0) return {0, 0, 0, 0};
+        if (p.bytes_) return sample_with(p.bytes_, p.width_, p.height_, p.texture_->filter_mode, p.texture_->wrap_mode, uv);
+        return sample_with(p.floats_, p.width_, p.height_, p.texture_->filter_mode, p.texture_->wrap_mode, uv);
+    }
+};
+
+Color PassContext::sample(Vector2 uv) const { return PassSampler::sample(*this, uv); }
 
 Color sample_texture(const Texture& texture, Vector2 uv) {
     PassContext pass;
@@ -238,8 +243,9 @@ constexpr float max_coordinate = 1 << 20;
 
 }  // namespace
 
-void RasterTarget::draw_triangle(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
-                                 const DrawState& s) {
+template <class Shade>
+void RasterTarget::fill_triangle(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
+                                 const DrawState& s, Shade shade) {
     const RasterVertex* v[3] = {&a0, &b0, &c0};
     int64_t px[3], py[3];
     for (int i = 0; i < 3; ++i) {
@@ -293,7 +299,7 @@ void RasterTarget::draw_triangle(const RasterVertex& a0, const RasterVertex& b0,
             in.color = {c0.r * w0 + c1.r * w1 + c2.r * w2, c0.g * w0 + c1.g * w1 + c2.g * w2,
                         c0.b * w0 + c1.b * w1 + c2.b * w2, c0.a * w0 + c1.a * w1 + c2.a * w2};
             in.uv = v[0]->uv * w0 + v[1]->uv * w1 + v[2]->uv * w2;
-            Color src = s.program(in, s.pass);
+            Color src = shade(in);
             float a = std::clamp(src.a, 0.0f, 1.0f);
             if (st.write_mask && a > 0.001f)
                 stencil_[i] = uint8_t((stencil_[i] & ~st.write_mask) | (st.ref & st.write_mask));
@@ -303,6 +309,19 @@ void RasterTarget::draw_triangle(const RasterVertex& a0, const RasterVertex& b0,
             dst = {src.r * a + dst.r * keep, src.g * a + dst.g * keep, src.b * a + dst.b * keep, a + dst.a * keep};
         }
         row[0] += ex[0] * sub, row[1] += ex[1] * sub, row[2] += ex[2] * sub;
+    }
+}
+
+void RasterTarget::draw_triangle(const RasterVertex& a0, const RasterVertex& b0, const RasterVertex& c0,
+                                 const DrawState& s) {
+    // The default UI program inlined: most of a UI frame's pixels go through it.
+    if (s.program == ui_default) {
+        const PassContext& pass = s.pass;
+        fill_triangle(a0, b0, c0, s, [&pass](const FragmentInput& in) {
+            return mul(mul(PassSampler::sample(pass, in.uv), in.color), pass.color);
+        });
+    } else {
+        fill_triangle(a0, b0, c0, s, [&s](const FragmentInput& in) { return s.program(in, s.pass); });
     }
 }
 

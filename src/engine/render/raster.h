@@ -51,6 +51,7 @@ struct PassContext {
     Color sample(Vector2 uv) const;
 
 private:
+    friend struct PassSampler;
     const Texture* texture_ = nullptr;
     // The pixels, found once per draw rather than per fragment.
     const Color32* bytes_ = nullptr;
@@ -122,6 +123,9 @@ public:
 
 private:
     void draw_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const DrawState& s);
+    template <class Shade>
+    void fill_triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, const DrawState& s,
+                       Shade shade);
 
     int width_;
     int height_;
