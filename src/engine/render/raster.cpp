@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -152,6 +153,18 @@ Color sample_with(const Px* px, int w, int h, FilterMode filter, TextureWrapMode
     tx = std::clamp(tx, 0.0f, 1.0f), ty = std::clamp(ty, 0.0f, 1.0f);
     int xa = wrap_fast(x0, w, wrap), xb = wrap_fast(x0 + 1, w, wrap);
     int ya = wrap_fast(y0, h, wrap), yb = wrap_fast(y0 + 1, h, wrap);
+    if constexpr (std::is_same_v<Px, Color32>) {
+        // 8-bit texels mix in integers with 8-bit weights: finer than the texels themselves.
+        uint32_t wx = uint32_t(tx * 256 + 0.5f), wy = uint32_t(ty * 256 + 0.5f);
+        const Color32 &p00 = px[size_t(ya) * size_t(w) + size_t(xa)], &p10 = px[size_t(ya) * size_t(w) + size_t(xb)];
+        const Color32 &p01 = px[size_t(yb) * size_t(w) + size_t(xa)], &p11 = px[size_t(yb) * size_t(w) + size_t(xb)];
+        auto mix = [wx, wy](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+            uint32_t bottom = a * (256 - wx) + b * wx, top = c * (256 - wx) + d * wx;
+            return float(bottom * (256 - wy) + top * wy) * (1.0f / (255.0f * 65536.0f));
+        };
+        return {mix(p00.r, p10.r, p01.r, p11.r), mix(p00.g, p10.g, p01.g, p11.g), mix(p00.b, p10.b, p01.b, p11.b),
+                mix(p00.a, p10.a, p01.a, p11.a)};
+    }
     Color bottom = lerp(texel(px, w, xa, ya), texel(px, w, xb, ya), tx);
     Color top = lerp(texel(px, w, xa, yb), texel(px, w, xb, yb), tx);
     return lerp(bottom, top, ty);
