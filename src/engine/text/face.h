@@ -19,6 +19,13 @@ struct GlyphBox {
     int32_t advance = 0;
 };
 
+// A glyph rendered at a pixel size: coverage rows from the top, placed from the pen on the baseline.
+struct GlyphBitmap {
+    int width = 0, rows = 0;
+    int left = 0, top = 0;  // pixels from the pen to the bitmap's left edge and up to its top row
+    std::vector<uint8_t> coverage;
+};
+
 struct ShapedGlyph {
     uint32_t glyph = 0;
     uint32_t cluster = 0;  // index of the character in the run
@@ -40,6 +47,8 @@ public:
     const GlyphBox& box(uint32_t glyph) const;
     // The glyphs of a run of characters, shaped once and then served from a cache.
     const std::vector<ShapedGlyph>& shape(const std::u32string& run) const;
+    // Renders the glyph antialiased at a whole pixel size; false when FreeType cannot.
+    bool render(uint32_t glyph, int pixel_size, bool embolden, GlyphBitmap& out) const;
 
     int units_per_em = 1000;
     int ascender = 0, descender = 0, height = 0;  // font units; descender is negative

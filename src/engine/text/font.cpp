@@ -1,5 +1,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hb.h>
 
 #include <map>
@@ -7,6 +8,7 @@
 
 #include "engine/log/log.h"
 #include "engine/text/face.h"
+#include "engine/text/glyph_atlas.h"
 #include "engine/text/text.h"
 
 namespace engine::text {
@@ -160,6 +162,28 @@ const std::vector<ShapedGlyph>& Face::shape(const std::u32string& run) const {
     return runs_.emplace(run, std::move(out)).first->second;
 }
 
+bool Face::render(uint32_t glyph, int pixel_size, bool embolden, GlyphBitmap& out) const {
+    out = {};
+    if (pixel_size <= 0 || FT_Set_Pixel_Sizes(ft_, 0, static_cast<FT_UInt>(pixel_size)) != 0) return false;
+    // Unhinted, as the layout measures: the bitmap matches the boxes the layout placed.
+    if (FT_Load_Glyph(ft_, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+    FT_GlyphSlot slot = ft_->glyph;
+    if (embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE)
+        FT_Outline_Embolden(&slot->outline, static_cast<FT_Pos>(pixel_size) * 2);  // 1/32 em in 26.6
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+    const FT_Bitmap& bm = slot->bitmap;
+    out.width = static_cast<int>(bm.width);
+    out.rows = static_cast<int>(bm.rows);
+    out.left = slot->bitmap_left;
+    out.top = slot->bitmap_top;
+    out.coverage.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.rows));
+    for (int y = 0; y < out.rows; ++y) {
+        const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+        std::copy(row, row + out.width, out.coverage.begin() + static_cast<std::ptrdiff_t>(y) * out.width);
+    }
+    return true;
+}
+
 std::string Font::system_font_path(std::string_view name) {
     if (name == "DejaVu Sans" || name == "DejaVuSans") return dejavu;
     if (name == "DejaVu Sans Bold" || name == "DejaVuSans-Bold") return dejavu_bold;
@@ -210,6 +234,11 @@ Ref<Font> Font::default_font() {
         return f;
     }();
     return font;
+}
+
+GlyphAtlas& Font::atlas() const {
+    if (!atlas_) atlas_ = std::make_shared<GlyphAtlas>();
+    return *atlas_;
 }
 
 bool Font::has_character(char32_t c) const {

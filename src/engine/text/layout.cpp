@@ -331,8 +331,11 @@ private:
                 ci.style = it.src->style | s_.style;
                 ci.synthetic_bold = it.synthetic_bold;
                 ci.point_size = it.size;
-                ci.color = it.src->has_color ? it.src->color : s_.color;
-                if (it.src->alpha >= 0) ci.color.a = it.src->alpha;
+                ci.color = s_.color;
+                // A colour tag gives the colour; the component's alpha still fades it.
+                if (it.src->has_color) ci.color = {it.src->color.r, it.src->color.g, it.src->color.b,
+                                                   it.src->color.a * s_.color.a};
+                if (it.src->alpha >= 0) ci.color.a = it.src->alpha * s_.color.a;
                 ci.line = static_cast<int>(l);
                 ci.page = page_of[l];
                 ci.link = it.src->link;

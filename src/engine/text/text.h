@@ -23,6 +23,7 @@
 namespace engine::text {
 
 class Face;  // one loaded font file face (font.cpp)
+class GlyphAtlas;  // glyph_atlas.h
 
 // A font file's bytes as a bundle holds them (.ttf, .otf, .ttc).
 class FontFile : public Object {
@@ -57,8 +58,11 @@ public:
 
     const Face* face(bool bold) const noexcept { return bold && bold_ ? bold_.get() : regular_.get(); }
     bool has_bold_face() const noexcept { return bold_ != nullptr; }
+    // The texture this font's glyphs (its fallbacks' included) are drawn from; made on first use.
+    GlyphAtlas& atlas() const;
 
 private:
+    mutable std::shared_ptr<GlyphAtlas> atlas_;
     std::shared_ptr<const Face> regular_;
     std::shared_ptr<const Face> bold_;
     std::string path_;

@@ -7,6 +7,7 @@
 #include "engine/object/game_object.h"
 #include "engine/object/rect_transform.h"
 #include "engine/reflect/registry.h"
+#include "engine/text/face.h"
 
 namespace engine {
 
@@ -36,9 +37,71 @@ void TextBase::set_line_spacing(float s) {
     mark_dirty();
 }
 
+void TextBase::set_font(Ref<text::Font> f) {
+    if (f == font_) return;
+    font_ = std::move(f);
+    set_material_dirty();  // another atlas to draw from
+    mark_dirty();
+}
+
 void TextBase::mark_dirty() {
     dirty_ = true;
+    set_layout_dirty();
+    set_vertices_dirty();
     dirty_callbacks_.invoke();
+}
+
+Texture* TextBase::main_texture() const {
+    return (font_ ? font_ : text::Font::default_font())->atlas().texture();
+}
+
+bool TextBase::changed_since_build() const {
+    if (MaskableGraphic::changed_since_build()) return true;
+    // The atlas grew or started again: the UVs are stale.
+    const text::GlyphAtlas& atlas = (font_ ? font_ : text::Font::default_font())->atlas();
+    return built_atlas_ && (built_atlas_ != &atlas || built_generation_ != atlas.generation());
+}
+
+namespace {
+bool drawn(const text::CharacterInfo& ci) { return ci.is_visible && !ci.is_sprite && ci.face; }
+constexpr float italic_slant = 0.2f;  // x per y above the baseline
+}  // namespace
+
+// One quad per visible glyph, placed from the pen as FreeType placed the bitmap.
+void TextBase::on_populate_mesh(VertexHelper& vh) {
+    const text::TextInfo& info = text_info();
+    text::GlyphAtlas& atlas = (font_ ? font_ : text::Font::default_font())->atlas();
+    // Every glyph is in the atlas before any UV is read, so a growth in between leaves none stale.
+    for (auto& ci : info.characters)
+        if (drawn(ci)) atlas.glyph(*ci.face, ci.glyph, ci.point_size, ci.synthetic_bold);
+    for (auto& ci : info.characters) {
+        if (!drawn(ci)) continue;
+        const text::GlyphAtlas::Glyph g = atlas.glyph(*ci.face, ci.glyph, ci.point_size, ci.synthetic_bold);
+        if (g.width == 0) continue;
+        const text::GlyphBox& box = ci.face->box(ci.glyph);
+        float scale = ci.point_size / static_cast<float>(ci.face->units_per_em);
+        float pen_x = ci.bottom_left.x - static_cast<float>(box.x_min) * scale;
+        float pen_y = ci.bottom_left.y - static_cast<float>(box.y_min) * scale;
+        float k = ci.point_size / static_cast<float>(g.pixel_size);
+        Vector2 lo{pen_x + static_cast<float>(g.left) * k, pen_y + static_cast<float>(g.top - g.height) * k};
+        Vector2 hi{lo.x + static_cast<float>(g.width) * k, pen_y + static_cast<float>(g.top) * k};
+        Color32 c = to_color32(ci.color);
+        Vector2 uv0 = atlas.uv_min(g), uv1 = atlas.uv_max(g);
+        if (!(ci.style & text::italic)) {
+            vh.add_rect_quad(lo, hi, c, uv0, uv1);
+            continue;
+        }
+        float dlo = (lo.y - pen_y) * italic_slant, dhi = (hi.y - pen_y) * italic_slant;
+        int i = vh.current_vert_count();
+        vh.add_vert({lo.x + dlo, lo.y, 0}, c, uv0);
+        vh.add_vert({lo.x + dhi, hi.y, 0}, c, Vector2{uv0.x, uv1.y});
+        vh.add_vert({hi.x + dhi, hi.y, 0}, c, uv1);
+        vh.add_vert({hi.x + dlo, lo.y, 0}, c, Vector2{uv1.x, uv0.y});
+        vh.add_triangle(i, i + 1, i + 2);
+        vh.add_triangle(i + 2, i + 3, i);
+    }
+    built_atlas_ = &atlas;
+    built_generation_ = atlas.generation();
 }
 
 Rect TextBase::layout_rect() const {
@@ -93,7 +156,7 @@ void Text::text_changed() {
 
 // A label set while hidden is seen only when its object is shown.
 void Text::on_enable() {
-    Graphic::on_enable();
+    MaskableGraphic::on_enable();
     if (text_.empty()) return;
     if (auto& observer = text_observer()) observer(*this);
 }
@@ -133,7 +196,7 @@ float Text::preferred_height() {
 // --- the rich-text label
 
 void RichText::on_enable() {
-    Graphic::on_enable();
+    MaskableGraphic::on_enable();
     if (!font_) font_ = text::Font::default_font();
 }
 
@@ -179,7 +242,7 @@ int RichText::find_link_at_screen_point(Vector2 screen_point, const Camera*) {
 void RichInputField::set_text(std::string text) {
     if (text == text_) return;
     set_text_without_notify(std::move(text));
-    on_value_changed.invoke(text_);
+    on_value_changed->invoke(text_);
 }
 
 void RichInputField::set_text_without_notify(std::string text) {
@@ -189,14 +252,14 @@ void RichInputField::set_text_without_notify(std::string text) {
 }
 
 void RichInputField::deselect() {
-    on_end_edit.invoke(text_);
-    on_deselect.invoke(text_);
+    on_end_edit->invoke(text_);
+    on_deselect->invoke(text_);
 }
 
 void RichDropdown::set_value(int v) {
     int before = value_;
     set_value_without_notify(v);
-    if (value_ != before) on_value_changed.invoke(value_);
+    if (value_ != before) on_value_changed->invoke(value_);
 }
 
 void RichDropdown::set_value_without_notify(int v) {
@@ -239,6 +302,11 @@ std::string link_id(RichText* t, int i) {
 }
 void input_set(RichInputField* f, std::string s) { f->set_text(std::move(s)); }
 std::string input_get(RichInputField* f) { return f->text(); }
+UIEventString* input_changed(RichInputField* f) { return f->on_value_changed.get(); }
+UIEventString* input_end_edit(RichInputField* f) { return f->on_end_edit.get(); }
+UIEventString* input_select(RichInputField* f) { return f->on_select.get(); }
+UIEventString* input_deselect(RichInputField* f) { return f->on_deselect.get(); }
+UIEventInt* dd_changed(RichDropdown* d) { return d->on_value_changed.get(); }
 int dd_get(RichDropdown* d) { return d->value(); }
 void dd_set(RichDropdown* d, int v) { d->set_value(v); }
 }  // namespace
@@ -282,7 +350,7 @@ void register_text_types() {
         .value("LowerLeft", Text::Anchor::lower_left)
         .value("LowerCenter", Text::Anchor::lower_center)
         .value("LowerRight", Text::Anchor::lower_right);
-    Class<TextBase>::make<Graphic>("TextBase")
+    Class<TextBase>::make<MaskableGraphic>("TextBase")
         .property<&TextBase::text, &TextBase::set_text>("text", true)
         .property<&TextBase::font, &TextBase::set_font>("font", true)
         .property<&get_size, &set_size>("fontSize", true)
@@ -321,10 +389,15 @@ void register_text_types() {
     Class<RichInputField>::make<Behaviour>("RichInputField")
         .field<&RichInputField::text_component>("textComponent", true)
         .field<&RichInputField::placeholder>("placeholder", true)
-        .property<&input_get, &input_set>("text", true);
+        .property<&input_get, &input_set>("text", true)
+        .property<&input_changed>("onValueChanged", true)
+        .property<&input_end_edit>("onEndEdit", true)
+        .property<&input_select>("onSelect", true)
+        .property<&input_deselect>("onDeselect", true);
     Class<RichDropdown>::make<Behaviour>("RichDropdown")
         .field<&RichDropdown::caption_text>("captionText", true)
-        .property<&dd_get, &dd_set>("value", true);
+        .property<&dd_get, &dd_set>("value", true)
+        .property<&dd_changed>("onValueChanged", true);
 }
 
 }  // namespace engine

@@ -1,14 +1,17 @@
 #pragma once
 // The text components: the legacy label `Text` and the rich-text label `RichText`, with the rich
 // package's input field and dropdown. Each keeps its layout until its text or a setting changes,
-// so asking twice lays out once. Nothing is drawn yet; the layout holds each glyph's quad.
+// so asking twice lays out once. Both are graphics: their mesh is a quad per visible glyph, with
+// UVs into their font's glyph atlas, which is their main texture.
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/text/glyph_atlas.h"
 #include "engine/text/text.h"
+#include "engine/ui/events.h"
 #include "engine/ui/ui.h"
 
 namespace engine {
@@ -42,14 +45,16 @@ private:
 
 // What the legacy text and the rich text share: the text, the settings that change its layout,
 // the cached layout and the dirty-layout callbacks.
-class TextBase : public Graphic {
+class TextBase : public MaskableGraphic {
     ENGINE_CLASS(TextBase)
 public:
+    Texture* main_texture() const override;
+
     const std::string& text() const { return text_; }
     void set_text(std::string text);
 
     Ref<text::Font> font() const { return font_; }
-    void set_font(Ref<text::Font> f) { font_ = std::move(f); mark_dirty(); }
+    void set_font(Ref<text::Font> f);
     float font_size() const { return font_size_; }
     void set_font_size(float s);
     int font_style() const { return style_; }
@@ -76,6 +81,8 @@ public:
 
 protected:
     void mark_dirty();
+    void on_populate_mesh(VertexHelper& vh) override;
+    bool changed_since_build() const override;
     virtual void text_changed() {}
     virtual text::LayoutSettings settings() const;
     virtual bool escapes() const { return false; }
@@ -96,6 +103,9 @@ private:
     text::TextInfo info_;
     bool dirty_ = true;
     bool parsed_ = false;
+    // The atlas the mesh's UVs point into, and its generation then.
+    const text::GlyphAtlas* built_atlas_ = nullptr;
+    int built_generation_ = -1;
     Rect laid_rect_{};
     Color laid_color_{};
     int layouts_ = 0;
@@ -204,15 +214,15 @@ class RichInputField : public Behaviour {
 public:
     Ref<RichText> text_component;
     Ref<Graphic> placeholder;
-    TextEvent<std::string> on_value_changed;
-    TextEvent<std::string> on_end_edit;
-    TextEvent<std::string> on_select;
-    TextEvent<std::string> on_deselect;
+    Ref<UIEventString> on_value_changed = make_object<UIEventString>();
+    Ref<UIEventString> on_end_edit = make_object<UIEventString>();
+    Ref<UIEventString> on_select = make_object<UIEventString>();
+    Ref<UIEventString> on_deselect = make_object<UIEventString>();
 
     const std::string& text() const { return text_; }
     void set_text(std::string text);
     void set_text_without_notify(std::string text);
-    void select() { on_select.invoke(text_); }
+    void select() { on_select->invoke(text_); }
     void deselect();
 
 private:
@@ -229,7 +239,7 @@ public:
     };
     std::vector<OptionData> options;
     Ref<RichText> caption_text;
-    TextEvent<int> on_value_changed;
+    Ref<UIEventInt> on_value_changed = make_object<UIEventInt>();
 
     int value() const { return value_; }
     // Clamped to the options; listeners hear of a change only.

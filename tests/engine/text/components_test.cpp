@@ -118,9 +118,9 @@ TEST_F(TextComponents, InputFieldAndDropdownEvents) {
     auto* shown = make<RichText>();
     field->text_component = shown;
     std::vector<std::string> heard;
-    field->on_value_changed.add_listener([&](const std::string& s) { heard.push_back("changed " + s); });
-    field->on_end_edit.add_listener([&](const std::string& s) { heard.push_back("end " + s); });
-    field->on_select.add_listener([&](const std::string& s) { heard.push_back("select " + s); });
+    field->on_value_changed->add_listener([&](const std::string& s) { heard.push_back("changed " + s); });
+    field->on_end_edit->add_listener([&](const std::string& s) { heard.push_back("end " + s); });
+    field->on_select->add_listener([&](const std::string& s) { heard.push_back("select " + s); });
     field->set_text("abc");
     field->set_text("abc");
     field->select();
@@ -128,22 +128,26 @@ TEST_F(TextComponents, InputFieldAndDropdownEvents) {
     field->set_text_without_notify("q");
     EXPECT_EQ(heard, (std::vector<std::string>{"changed abc", "select abc", "end abc"}));
     EXPECT_EQ(shown->text(), "q");
-    field->on_end_edit.remove_all_listeners();
-    EXPECT_EQ(field->on_end_edit.listener_count(), 0u);
+    field->on_end_edit->remove_all_listeners();
+    field->on_value_changed->remove_all_listeners();
+    EXPECT_EQ(field->on_end_edit->listener_count(), 0);
+    field->set_text("again");
+    field->deselect();
+    EXPECT_EQ(heard.size(), 3u);  // only select still listens, and it was not fired
 
     auto* dd = make<RichDropdown>();
     auto* caption = make<RichText>();
     dd->caption_text = caption;
     dd->add_options({"one", "two", "three"});
     std::vector<int> values;
-    int id = dd->on_value_changed.add_listener([&](int v) { values.push_back(v); });
+    int id = dd->on_value_changed->add_listener([&](int v) { values.push_back(v); });
     dd->set_value(2);
     dd->set_value(2);
     dd->set_value(7);  // clamped to the last: no change
     dd->set_value(0);
     EXPECT_EQ(values, (std::vector<int>{2, 0}));
     EXPECT_EQ(caption->text(), "one");
-    dd->on_value_changed.remove_listener(id);
+    dd->on_value_changed->remove_listener(id);
     dd->set_value(1);
     EXPECT_EQ(values.size(), 2u);
     EXPECT_EQ(caption->text(), "two");
