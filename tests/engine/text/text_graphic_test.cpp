@@ -149,7 +149,7 @@ TEST_F(TextGraphic, RebuildsOnlyWhenSomethingChanged) {
     step();
     EXPECT_EQ(rebuilds(), meshes + 1);
     EXPECT_EQ(t->layout_count(), layouts + 1);
-    rt(t)->size_delta = {100, 100};  // the rect, read rather than told
+    rt(t)->set_size_delta({100, 100});
     step();
     EXPECT_EQ(rebuilds(), meshes + 2);
     t->set_font_size(30);
