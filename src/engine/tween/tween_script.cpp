@@ -101,6 +101,14 @@ void lib_clear() { tween::clear(); }
 Sequence* lib_sequence() {
     return tween::sequence().get();  // the running list holds it
 }
+// A float tween through a getter and a setter, as the library's To has it.
+Tween* lib_to(std::function<float()> get, std::function<void(float)> set, float end, float duration) {
+    if (!get || !set) {
+        log_error("DOTween.To: a getter and a setter are needed");
+        return nullptr;
+    }
+    return tween::to(std::move(get), std::move(set), end, duration).get();  // the running list holds it
+}
 int lib_playing() { return int(tween::playing_count()); }
 float lib_ease5(int e, float time, float duration, float overshoot, float period) {
     return ease::evaluate(e, time, duration, overshoot, period);
@@ -176,6 +184,7 @@ void register_tween_types() {
         .method<&insert_callback>("InsertCallback");
     Class<TweenLibrary>("DOTween")
         .static_method<&lib_sequence>("Sequence")
+        .static_method<&lib_to>("To")
         .static_method<&lib_kill>("Kill")
         .static_method<&lib_kill2>("Kill")
         .static_method<&lib_complete>("Complete")

@@ -84,3 +84,18 @@ TEST_F(TweenScriptTest, PerObjectOperationsAndRefusedSettingsReachTheScripts) {
 }
 
 }  // namespace
+
+TEST_F(TweenScriptTest, ToDrivesAScriptValueThroughItsGetterAndSetter) {
+    lua(R"(
+        y = -200
+        done = false
+        t = CS.DOTween.To(function() return y end, function(v) y = v end, 0, 1)
+        t:SetEase(1):OnComplete(function() done = true end)
+    )");
+    step(2, 0.25f);
+    EXPECT_EQ(lua("return tostring(y)"), "-100.0");
+    step(2, 0.25f);
+    EXPECT_EQ(lua("return tostring(y) .. ' ' .. tostring(done)"), "0.0 true");
+    EXPECT_EQ(lua("return tostring(CS.DOTween.To(nil, function() end, 1, 1))"), "nil");
+    EXPECT_TRUE(log.contains(engine::LogLevel::error, "DOTween.To: a getter and a setter are needed"));
+}
