@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/text/face.h"
+#include "engine/text/text.h"
 
 namespace engine::text {
 
@@ -24,26 +25,46 @@ const GlyphAtlas::Glyph& GlyphAtlas::glyph(const Face& face, uint32_t id, float 
     g.pixel_size = px;
     GlyphBitmap bm;
     if (face.render(id, px, embolden, bm) && bm.width > 0 && bm.rows > 0) {
-        int x = 0, y = 0;
-        if (place(bm.width + 2 * padding, bm.rows + 2 * padding, x, y)) {
-            g.x = x + padding;
-            g.y = y + padding;
-            g.width = bm.width;
-            g.height = bm.rows;
+        // Bitmap rows run from the top; the texture's from the bottom.
+        std::vector<Color> block(static_cast<size_t>(bm.width) * static_cast<size_t>(bm.rows));
+        for (int r = 0; r < bm.rows; ++r)
+            for (int c = 0; c < bm.width; ++c) {
+                float a = bm.coverage[static_cast<size_t>(r) * static_cast<size_t>(bm.width) + size_t(c)] / 255.0f;
+                block[static_cast<size_t>(bm.rows - 1 - r) * static_cast<size_t>(bm.width) + size_t(c)] = {1, 1, 1, a};
+            }
+        if (store(g, bm.width, bm.rows, block)) {
             g.left = bm.left;
             g.top = bm.top;
-            // Bitmap rows run from the top; the texture's from the bottom.
-            std::vector<Color> block(static_cast<size_t>(bm.width) * static_cast<size_t>(bm.rows));
-            for (int r = 0; r < bm.rows; ++r)
-                for (int c = 0; c < bm.width; ++c) {
-                    float a = bm.coverage[static_cast<size_t>(r) * static_cast<size_t>(bm.width) + size_t(c)] / 255.0f;
-                    block[static_cast<size_t>(bm.rows - 1 - r) * static_cast<size_t>(bm.width) + size_t(c)] = {1, 1, 1, a};
-                }
-            texture_->set_pixels(g.x, g.y, g.width, g.height, block);
-            texture_->apply();
         }
     }
     return glyphs_.emplace(key, g).first->second;
+}
+
+const GlyphAtlas::Glyph& GlyphAtlas::sprite(const TextSpriteAsset& asset, int index) {
+    Key key{&asset, uint64_t(uint32_t(index))};
+    if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+    Glyph g;
+    const Texture2D* tex = asset.texture.get();
+    if (tex && tex->is_readable() && index >= 0 && index < static_cast<int>(asset.glyphs.size())) {
+        const Rect& r = asset.glyphs[static_cast<size_t>(index)].rect;
+        int x = static_cast<int>(r.x), y = static_cast<int>(r.y);
+        int w = static_cast<int>(r.width), h = static_cast<int>(r.height);
+        if (w > 0 && h > 0 && x >= 0 && y >= 0 && x + w <= tex->width() && y + h <= tex->height())
+            store(g, w, h, tex->get_pixels(x, y, w, h));
+    }
+    return glyphs_.emplace(key, g).first->second;
+}
+
+bool GlyphAtlas::store(Glyph& g, int w, int h, const std::vector<Color>& block) {
+    int x = 0, y = 0;
+    if (!place(w + 2 * padding, h + 2 * padding, x, y)) return false;
+    g.x = x + padding;
+    g.y = y + padding;
+    g.width = w;
+    g.height = h;
+    texture_->set_pixels(g.x, g.y, w, h, block);
+    texture_->apply();
+    return true;
 }
 
 Vector2 GlyphAtlas::uv_min(const Glyph& g) const {

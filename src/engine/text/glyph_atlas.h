@@ -16,6 +16,7 @@
 namespace engine::text {
 
 class Face;
+class TextSpriteAsset;
 
 class GlyphAtlas {
 public:
@@ -34,6 +35,9 @@ public:
     GlyphAtlas();
     // The glyph of the face at the size (rounded to whole pixels), rendered on first use.
     const Glyph& glyph(const Face& face, uint32_t glyph, float size, bool embolden);
+    // A sprite asset's glyph, its pixels copied from the asset's texture on first use; nothing to
+    // draw when the texture is missing or unreadable or the rect lies outside it.
+    const Glyph& sprite(const TextSpriteAsset& asset, int index);
     Vector2 uv_min(const Glyph& g) const;
     Vector2 uv_max(const Glyph& g) const;
 
@@ -44,7 +48,7 @@ public:
 
 private:
     struct Key {
-        const Face* face;
+        const void* face;  // a face, or a sprite asset
         uint64_t bits;
         bool operator==(const Key&) const = default;
     };
@@ -60,6 +64,8 @@ private:
     bool place(int w, int h, int& x, int& y);
     bool place_on_shelves(int w, int h, int& x, int& y);
     bool grow();
+    // Room for a w x h block of pixels (rows from the bottom) with its padding; false when none.
+    bool store(Glyph& g, int w, int h, const std::vector<Color>& block);
     void restart();
 
     Ref<Texture2D> texture_;

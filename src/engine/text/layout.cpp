@@ -50,6 +50,7 @@ struct Item {
     float advance = 0;
     float x_offset = 0, y_offset = 0;
     const TextSpriteAsset::Glyph* sprite = nullptr;
+    const TextSpriteAsset* sprite_asset = nullptr;
     int sprite_index = -1;
 };
 
@@ -136,6 +137,7 @@ private:
         if (index < 0 || index >= static_cast<int>(asset->glyphs.size())) return;
         it.sprite = &asset->glyphs[static_cast<size_t>(index)];
         it.sprite_index = index;
+        it.sprite_asset = asset;
         it.covered = true;
         float k = asset->em_size > 0 ? it.size / asset->em_size : 1;
         it.scale = k;
@@ -328,6 +330,7 @@ private:
                 ci.covered = it.covered;
                 ci.is_sprite = it.src->is_sprite;
                 ci.sprite_index = it.sprite_index;
+                ci.sprite_asset = it.sprite_asset;
                 ci.style = it.src->style | s_.style;
                 ci.synthetic_bold = it.synthetic_bold;
                 ci.point_size = it.size;

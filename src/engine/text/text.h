@@ -19,6 +19,7 @@
 
 #include "engine/math/math.h"
 #include "engine/object/object.h"
+#include "engine/render/texture.h"
 
 namespace engine::text {
 
@@ -78,8 +79,11 @@ public:
         float width = 0, height = 0;  // pixels at em_size
         float bearing_y = 0;          // top above the baseline; defaults to the height
         float advance = 0;            // defaults to the width
+        Rect rect;                    // its pixels in `texture`, from the bottom-left
     };
     float em_size = 32;  // font size at which the glyphs have their stated size
+    // What the glyphs are cut from (readable); none: sprites take their place but are not drawn.
+    Ref<Texture2D> texture;
     std::vector<Glyph> glyphs;
     int find(std::string_view name) const;
 };
@@ -164,6 +168,7 @@ struct CharacterInfo {
     bool is_visible = false;
     bool is_sprite = false;
     int sprite_index = -1;
+    const TextSpriteAsset* sprite_asset = nullptr;  // the asset sprite_index is in
     int style = normal;
     bool synthetic_bold = false;
     float point_size = 0;

@@ -63,21 +63,34 @@ bool TextBase::changed_since_build() const {
 }
 
 namespace {
-bool drawn(const text::CharacterInfo& ci) { return ci.is_visible && !ci.is_sprite && ci.face; }
+bool drawn(const text::CharacterInfo& ci) {
+    return ci.is_visible && (ci.is_sprite ? ci.sprite_asset != nullptr : ci.face != nullptr);
+}
 constexpr float italic_slant = 0.2f;  // x per y above the baseline
 }  // namespace
 
-// One quad per visible glyph, placed from the pen as FreeType placed the bitmap.
+// One quad per visible glyph, placed from the pen as FreeType placed the bitmap; sprites fill
+// the box the layout gave them with their pixels, copied into the same atlas.
 void TextBase::on_populate_mesh(VertexHelper& vh) {
     const text::TextInfo& info = text_info();
     text::GlyphAtlas& atlas = (font_ ? font_ : text::Font::default_font())->atlas();
     // Every glyph is in the atlas before any UV is read, so a growth in between leaves none stale.
+    auto cell = [&](const text::CharacterInfo& ci) {
+        return ci.is_sprite ? atlas.sprite(*ci.sprite_asset, ci.sprite_index)
+                            : atlas.glyph(*ci.face, ci.glyph, ci.point_size, ci.synthetic_bold);
+    };
     for (auto& ci : info.characters)
-        if (drawn(ci)) atlas.glyph(*ci.face, ci.glyph, ci.point_size, ci.synthetic_bold);
+        if (drawn(ci)) cell(ci);
     for (auto& ci : info.characters) {
         if (!drawn(ci)) continue;
-        const text::GlyphAtlas::Glyph g = atlas.glyph(*ci.face, ci.glyph, ci.point_size, ci.synthetic_bold);
+        const text::GlyphAtlas::Glyph g = cell(ci);
         if (g.width == 0) continue;
+        if (ci.is_sprite) {
+            // Sprites keep their own colours; the text's alpha fades them.
+            Color32 c = to_color32({1, 1, 1, ci.color.a});
+            vh.add_rect_quad(ci.bottom_left, ci.top_right, c, atlas.uv_min(g), atlas.uv_max(g));
+            continue;
+        }
         const text::GlyphBox& box = ci.face->box(ci.glyph);
         float scale = ci.point_size / static_cast<float>(ci.face->units_per_em);
         float pen_x = ci.bottom_left.x - static_cast<float>(box.x_min) * scale;

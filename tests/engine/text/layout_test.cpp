@@ -248,8 +248,8 @@ TEST(Layout, LinksAndTheirHitTest) {
 TEST(Layout, SpritesAreBoxesOfTheirSize) {
     auto icons = make_object<TextSpriteAsset>();
     icons->em_size = 20;
-    icons->glyphs.push_back({"coin", 10, 10, 0, 0});
-    icons->glyphs.push_back({"star", 20, 16, 14, 22});
+    icons->glyphs.push_back({"coin", 10, 10, 0, 0, {}});
+    icons->glyphs.push_back({"star", 20, 16, 14, 22, {}});
     reference_caches().sprite_assets["icons"] = icons;
     LayoutSettings s;
     s.font_size = 40;

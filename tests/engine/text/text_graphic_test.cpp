@@ -199,3 +199,31 @@ TEST_F(TextGraphic, AtlasGrowsKeepingEarlierGlyphsAndStaleMeshesAreRebuilt) {
     step();
     EXPECT_EQ(rebuilds(), meshes + 1);
 }
+
+TEST_F(TextGraphic, SpritesAreQuadsOfTheirPixelsInTheAtlas) {
+    auto sheet = texture(8, 8, Color::white());
+    for (int y = 2; y < 6; ++y)
+        for (int x = 2; x < 6; ++x) sheet->set_pixel(x, y, {1, 0, 0, 1});
+    auto icons = make_object<text::TextSpriteAsset>();
+    icons->em_size = 24;
+    icons->glyphs = {{"star", 20, 20, 0, 0, Rect{2, 2, 4, 4}}, {"blank", 20, 20, 0, 0, Rect{6, 6, 4, 4}}};
+    icons->texture = sheet;
+    auto* t = label("a<sprite=0><sprite=1>");
+    t->sprite_asset = icons;
+    t->set_text("a<sprite=0><sprite=1>b");  // the asset is read at layout
+    t->color = {1, 1, 1, 0.5f};
+    step();
+    const text::TextInfo& info = t->text_info();
+    ASSERT_TRUE(info.characters[1].is_sprite && info.characters[1].is_visible);
+    // The second sprite's rect leaves the texture: its room stays, nothing is drawn.
+    ASSERT_EQ(t->mesh_vertices().size(), 12u);
+    const auto& v = t->mesh_vertices();
+    EXPECT_EQ(v[4].color, (Color32{255, 255, 255, 128}));
+    EXPECT_FLOAT_EQ(v[4].position.x, info.characters[1].bottom_left.x);
+    EXPECT_FLOAT_EQ(v[6].position.y, info.characters[1].top_right.y);
+    auto* atlas = static_cast<Texture2D*>(t->main_texture());
+    Vector4 mid{(v[4].uv0.x + v[6].uv0.x) / 2, (v[4].uv0.y + v[6].uv0.y) / 2, 0, 0};
+    Color c = atlas->get_pixel(int(mid.x * float(atlas->width())), int(mid.y * float(atlas->height())));
+    EXPECT_EQ(to_color32(c), (Color32{255, 0, 0, 255}));
+    EXPECT_NEAR((v[6].uv0.x - v[4].uv0.x) * float(atlas->width()), 4, 1e-3);
+}
