@@ -28,8 +28,10 @@ Running& running() {
 
 }  // namespace
 
-// A killed tween lets go of its callbacks (and what they hold, script functions included).
+// A killed tween lets go of its callbacks and accessors (and what they hold, script functions
+// included): a script's handle on it may outlive the script state.
 void release_callbacks(Tween& t) {
+    t.release_accessors();
     if (auto* x = t.extras_.get()) x->on_start = x->on_update = x->on_step_complete = x->on_complete = x->on_kill = nullptr;
     if (auto* seq = dynamic_cast<Sequence*>(&t))
         for (auto& item : seq->items_) {

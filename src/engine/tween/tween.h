@@ -107,6 +107,8 @@ protected:
     virtual void apply(float position, int loop) = 0;
     // The distance a speed-based tween covers, read after startup().
     virtual float distance() const { return 0; }
+    // Lets go of the getter and setter once killed (they may hold script functions).
+    virtual void release_accessors() {}
     // The eased fraction at `position` seconds of one loop.
     float eased(float position) const;
     // Refuses the tween: one error line, then killed without callbacks.
@@ -274,6 +276,10 @@ private:
         }
     }
     float distance() const override { return tween_detail::length(change_); }
+    void release_accessors() override {
+        get_ = nullptr;
+        set_ = nullptr;
+    }
     Getter get_;
     Setter set_;
     V end_, start_{}, change_{}, to_{};
@@ -294,6 +300,10 @@ private:
     bool startup() override;
     void apply(float position, int loop) override;
     float distance() const override { return lengths_.empty() ? 0 : lengths_.back(); }
+    void release_accessors() override {
+        get_ = nullptr;
+        set_ = nullptr;
+    }
     Vector3 curve(size_t segment, float u) const;
 
     std::function<Vector3()> get_;

@@ -96,6 +96,8 @@ TEST_F(TweenScriptTest, ToDrivesAScriptValueThroughItsGetterAndSetter) {
     EXPECT_EQ(lua("return tostring(y)"), "-100.0");
     step(2, 0.25f);
     EXPECT_EQ(lua("return tostring(y) .. ' ' .. tostring(done)"), "0.0 true");
+    // The finished tween, still held by the script's handle, holds none of its functions.
+    EXPECT_EQ(env->live_delegates(), 0);
     EXPECT_EQ(lua("return tostring(CS.DOTween.To(nil, function() end, 1, 1))"), "nil");
     EXPECT_TRUE(log.contains(engine::LogLevel::error, "DOTween.To: a getter and a setter are needed"));
 }
