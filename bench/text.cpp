@@ -24,6 +24,13 @@ std::string sample() {
     return s.substr(0, static_cast<size_t>(chars[199].source_index + chars[199].source_length));
 }
 
+// A 400 x 600 rich-text label in a fresh world.
+RichText* label() {
+    auto go = GameObject::create("label", true);
+    static_cast<RectTransform*>(go->transform())->set_size_delta({400, 600});
+    return go->add_component<RichText>();
+}
+
 void BM_LayoutRichText(benchmark::State& state) {
     const std::string raw = sample();
     text::LayoutSettings s;
@@ -41,9 +48,7 @@ BENCHMARK(BM_LayoutRichText)->Unit(benchmark::kMicrosecond);
 // A component asked again about text that did not change: no layout, no allocation.
 void BM_UnchangedTextAgain(benchmark::State& state) {
     World::get().reset();
-    auto go = GameObject::create("label", true);
-    static_cast<RectTransform*>(go->transform())->set_size_delta({400, 600});
-    auto* t = go->add_component<RichText>();
+    auto* t = label();
     t->set_text(sample());
     t->force_mesh_update();
     long before = allocations.load();
@@ -57,6 +62,42 @@ void BM_UnchangedTextAgain(benchmark::State& state) {
     World::get().reset();
 }
 BENCHMARK(BM_UnchangedTextAgain);
+
+// The label's mesh built again after a change of text: layout plus a quad per glyph from the atlas.
+void BM_RebuildRichTextMesh(benchmark::State& state) {
+    World::get().reset();
+    auto* t = label();
+    const std::string texts[] = {sample(), sample() + " "};
+    t->set_text(texts[1]);
+    CanvasUpdateRegistry::get().perform_update();  // glyphs rendered into the atlas once
+    int64_t meshes = CanvasUpdateRegistry::get().mesh_rebuilds();
+    int i = 0;
+    for (auto _ : state) {
+        t->set_text(texts[i++ & 1]);
+        CanvasUpdateRegistry::get().perform_update();
+    }
+    state.counters["meshes"] = double(CanvasUpdateRegistry::get().mesh_rebuilds() - meshes);
+    state.counters["quads"] = double(t->mesh_vertices().size() / 4);
+    World::get().reset();
+}
+BENCHMARK(BM_RebuildRichTextMesh)->Unit(benchmark::kMicrosecond);
+
+// The rebuild pass over a label that did not change: no mesh, no layout, no allocation.
+void BM_UnchangedTextFrame(benchmark::State& state) {
+    World::get().reset();
+    auto* t = label();
+    t->set_text(sample());
+    CanvasUpdateRegistry::get().perform_update();
+    int64_t meshes = CanvasUpdateRegistry::get().mesh_rebuilds();
+    int layouts = t->layout_count();
+    long before = allocations.load();
+    for (auto _ : state) CanvasUpdateRegistry::get().perform_update();
+    state.counters["meshes"] = double(CanvasUpdateRegistry::get().mesh_rebuilds() - meshes);
+    state.counters["layouts"] = t->layout_count() - layouts;
+    state.counters["allocs"] = double(allocations.load() - before);
+    World::get().reset();
+}
+BENCHMARK(BM_UnchangedTextFrame);
 
 }  // namespace
 
