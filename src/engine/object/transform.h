@@ -66,6 +66,8 @@ public:
     // Local to world space. Kept until any transform anywhere changes, so reading the placement
     // of a UI in which nothing moves costs no walk up the hierarchy.
     const Affine& local_to_world() const;
+    // Grows with every change of any local value or parent: caches of world placement compare it.
+    static uint64_t change_epoch() noexcept { return epoch_; }
 
 protected:
     // A RectTransform works its local position out from its parent's rect on demand: while

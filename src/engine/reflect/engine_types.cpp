@@ -223,6 +223,7 @@ void register_engine_types() {
     register_graphic_types();
     register_text_types();
     register_event_system_types();
+    register_graphic_raycaster_type();
     register_canvas_types();
     register_camera_type();
     register_animator_type();

@@ -57,6 +57,7 @@ void canvas_frame_start() {
 void Canvas::on_enable() {
     add_frame_hook_once();
     live_canvases().push_back(this);
+    ++generation_;
     refresh_placement();
 }
 
@@ -64,6 +65,7 @@ void Canvas::on_disable() {
     auto& list = live_canvases();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     placed_as_root_ = false;
+    ++generation_;
 }
 
 void Canvas::set_render_mode(RenderMode m) {

@@ -61,11 +61,15 @@ public:
     // Places a root screen-space canvas over the screen now (the frame does it by itself).
     void refresh_placement();
 
+    // Grows whenever a canvas is enabled or disabled (which canvas a graphic belongs to may change).
+    static uint64_t generation() noexcept { return generation_; }
+
     void on_enable() override;
     void on_disable() override;
 
 private:
     friend void canvas_frame_start();
+    static inline uint64_t generation_ = 0;
     bool places_itself() const;
     RenderMode render_mode_ = RenderMode::screen_space_overlay;
     Ref<Camera> world_camera_;

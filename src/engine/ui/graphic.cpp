@@ -73,7 +73,10 @@ void Graphic::leave_active_list() {
     list[size_t(active_index_)]->active_index_ = active_index_;
     list.pop_back();
     active_index_ = -1;
+    ++enabled_generation_;
 }
+
+const std::vector<Graphic*>& Graphic::enabled_graphics() { return active_graphics(); }
 
 Material* Graphic::material() const { return material_ ? material_.get() : default_material(); }
 
@@ -243,6 +246,7 @@ void Graphic::on_enable() {
     if (active_index_ < 0) {
         active_index_ = int(active_graphics().size());
         active_graphics().push_back(this);
+        ++enabled_generation_;
     }
     set_all_dirty();
 }

@@ -126,6 +126,10 @@ public:
 
     void rebuild() override;
 
+    // Every enabled graphic, in no particular order; the generation grows when the list changes.
+    static const std::vector<Graphic*>& enabled_graphics();
+    static uint64_t enabled_generation() noexcept { return enabled_generation_; }
+
     void on_enable() override;
     void on_disable() override;
 
@@ -167,6 +171,7 @@ private:
     int active_index_ = -1;
     mutable int depth_ = -1;
     mutable int64_t depth_frame_ = -1;
+    static inline uint64_t enabled_generation_ = 0;
 };
 
 // A graphic that masks and rectangular masks act on.

@@ -13,19 +13,24 @@
 #include "engine/ui/event_system.h"
 #include "engine/ui/events.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/graphic_raycaster.h"
 #include "engine/ui/image.h"
 #include "engine/ui/mask.h"
 #include "engine/ui/vertex_helper.h"
 
 namespace engine {
 
-class Button : public Behaviour {
+class Button : public Behaviour, public PointerClickHandler {
     ENGINE_CLASS(Button)
 public:
     bool interactable = true;
     Ref<ButtonClickedEvent> on_click = make_object<ButtonClickedEvent>();
     // A press by the user: the listeners run when the button is active, enabled and interactable.
     bool press();
+    // A click of the left button or a finger presses it.
+    void on_pointer_click(PointerEventData& e) override {
+        if (e.button == PointerButton::left) press();
+    }
 };
 
 void register_ui_types();
