@@ -10,11 +10,15 @@
 #                  data folder: the update downloads, validates and starts the new content.
 #   --capture      writes a picture of the main scene to build/default/main-scene.png (frame
 #                  150); --capture FRAME:FILE, as the player takes it, chooses frame and file.
-# Other arguments go to the player (see --help).
+#   --no-input     plays without the demo's scripted taps (content/demo/input/demo.txt, which
+#                  the player is given by default: taps on the panel's button, switch and items
+#                  and a drag on its list, each logged with the object it reached).
+# Other arguments go to the player (see --help); an --input FILE of your own replaces the demo's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 with_server=0
 with_cdn=0
+input=(--input content/demo/input/demo.txt)
 args=()
 argv=("$@")
 for ((i = 0; i < ${#argv[@]}; i++)); do
@@ -31,6 +35,8 @@ for ((i = 0; i < ${#argv[@]}; i++)); do
         args+=(--capture 150:build/default/main-scene.png)
       fi
       ;;
+    --no-input) input=() ;;
+    --input) input=(); args+=("$a") ;;
     *) args+=("$a") ;;
   esac
 done
@@ -86,4 +92,4 @@ if [ "$with_cdn" = 1 ]; then
 fi
 
 "$out/src/player/orlune_player" --content "$content" --streaming "$out/content/demo/streaming" --data "$data" \
-  --frames 3000 ${realtime[@]+"${realtime[@]}"} ${args[@]+"${args[@]}"}
+  --frames 3000 ${realtime[@]+"${realtime[@]}"} ${input[@]+"${input[@]}"} ${args[@]+"${args[@]}"}

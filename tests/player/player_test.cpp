@@ -92,6 +92,35 @@ public:
     void on_pointer_click(engine::PointerEventData&) override {}
 };
 
+// The demo's own input file: its taps reach the panel's controls through the canvas raycaster
+// and the panel's script hears them; a tap beside the panel reaches nothing.
+TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
+    EXPECT_EQ(run({"--input", (content.path() / "input/demo.txt").string()}), 0);
+    std::vector<std::string> lines;
+    for (auto& l : log.lines()) {
+        if (l.text.find("click") != std::string::npos || l.text.rfind("HelloPanel, ", 0) == 0 ||
+            l.text.find("(720, 1300)") != std::string::npos)
+            lines.push_back(l.text);
+        EXPECT_NE(l.level, engine::LogLevel::error) << l.text;
+        if (l.text.rfind("Player, stopped after", 0) == 0) break;
+    }
+    const std::string panel = "UIRoot/HelloPanel(Clone)/";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "HelloPanel, awake on HelloPanel(Clone) with HelloPanel(Clone)",
+                         "HelloPanel, title: 演示",
+                         "HelloPanel, start pressed (1)",
+                         "input: frame 91 click (375, 267) -> " + panel + "BtnStart",
+                         "HelloPanel, start pressed (2)",
+                         "input: frame 97 click (375, 267) -> " + panel + "BtnStart",
+                         "HelloPanel, sound off",
+                         "input: frame 105 click (375, 417) -> " + panel + "TglSound",
+                         "HelloPanel, item tapped: Item1",
+                         "input: frame 131 click (375, 947) -> " + panel + "Items/Content/Item1",
+                         "input: frame 140 down (720, 1300) -> nothing",
+                         "input: frame 141 up (720, 1300) -> nothing",
+                     }));
+}
+
 TEST_F(Player, ScriptedTapsAreLoggedWithTheObjectTheyReached) {
     testing_support::register_rect_raycaster();
     static bool registered = false;

@@ -1,5 +1,6 @@
 -- A scene object's behaviour written as a table: the framework injects gameObject, transform,
--- the configured objects (ui.image, ui.title) and texts (texts.title), then forwards its callbacks here.
+-- the configured objects (ui.*) and texts (texts.title), then forwards its callbacks here.
+-- The panel's button, its sound switch and the items of its list log what the player taps.
 local HelloPanel = { ui = {}, texts = {} }
 
 local OutQuad = 6
@@ -14,6 +15,36 @@ function HelloPanel:Start()
     local label = self.ui.title:GetComponent("RichText")
     label.text = '<color=#FFD24A>' .. title .. '</color> <link="about">ⓘ</link>'
     self:Enter()
+
+    -- Every click list the panel listens to, emptied again when it goes.
+    self.clickLists = {}
+    local function listen(button, fn)
+        local list = button:GetComponent("Button").onClick
+        list:AddListener(fn)
+        table.insert(self.clickLists, list)
+    end
+
+    self.starts = 0
+    listen(self.ui.button, function()
+        self.starts = self.starts + 1
+        CS.Debug.Log("HelloPanel, start pressed (" .. self.starts .. ")")
+    end)
+
+    -- A switch made of a button until the panel has a real toggle.
+    self.soundOn = true
+    listen(self.ui.toggle, function()
+        self.soundOn = not self.soundOn
+        CS.Debug.Log("HelloPanel, sound " .. (self.soundOn and "on" or "off"))
+    end)
+
+    local content = self.ui.content.transform
+    for i = 0, content.childCount - 1 do
+        local item = content:GetChild(i)
+        local name = item.gameObject.name
+        listen(item, function()
+            CS.Debug.Log("HelloPanel, item tapped: " .. name)
+        end)
+    end
 end
 
 -- The entrance: the panel fades in while it slides up from below.
@@ -32,6 +63,7 @@ function HelloPanel:Enter()
 end
 
 function HelloPanel:OnDestroy()
+    for _, list in ipairs(self.clickLists or {}) do list:RemoveAllListeners() end
     CS.Debug.Log("HelloPanel, destroyed")
 end
 
