@@ -15,6 +15,7 @@ const LayoutStats& layout_stats() { return stats; }
 void RectTransform::mark_subtree() {
     if (layout_dirty_) return;
     layout_dirty_ = true;
+    ++stats.rects_marked;
     for (auto& child : children_)
         if (auto* rt = dynamic_cast<RectTransform*>(child->transform())) rt->mark_subtree();
 }

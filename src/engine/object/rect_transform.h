@@ -21,6 +21,7 @@ namespace engine {
 
 struct LayoutStats {
     uint64_t rect_updates = 0;  // rects worked out since the process started
+    uint64_t rects_marked = 0;  // rects marked to be worked out again: caches of rects compare it
 };
 const LayoutStats& layout_stats();
 

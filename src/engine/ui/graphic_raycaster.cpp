@@ -71,17 +71,10 @@ public:
 
     std::vector<Entry>& entries_of(const Canvas* canvas) {
         if (graphics_gen_ != Graphic::enabled_generation() || canvas_gen_ != Canvas::generation()) rebuild();
+        // A rect marked for a new layout is worked out when read; the rebuild reads them all.
+        else if (epoch_ != Transform::change_epoch() || marks_ != layout_stats().rects_marked) rebuild();
         auto it = by_canvas_.find(canvas);
-        if (it == by_canvas_.end()) return empty_;
-        // A rect whose size changed works its layout out when read, which counts as a move.
-        for (auto& e : it->second)
-            if (e.rt) e.rt->rect();
-        if (epoch_ != Transform::change_epoch()) {
-            rebuild();
-            it = by_canvas_.find(canvas);
-            if (it == by_canvas_.end()) return empty_;
-        }
-        return it->second;
+        return it == by_canvas_.end() ? empty_ : it->second;
     }
 
 private:
@@ -105,6 +98,7 @@ private:
         graphics_gen_ = Graphic::enabled_generation();
         canvas_gen_ = Canvas::generation();
         epoch_ = Transform::change_epoch();
+        marks_ = layout_stats().rects_marked;
     }
 
     std::unordered_map<const Canvas*, std::vector<Entry>> by_canvas_;
@@ -112,6 +106,7 @@ private:
     uint64_t graphics_gen_ = ~uint64_t(0);
     uint64_t canvas_gen_ = ~uint64_t(0);
     uint64_t epoch_ = 0;
+    uint64_t marks_ = 0;
 };
 
 // Drawing ranks of the raycasters' canvases, worked out once per frame or when raycasters or
@@ -191,9 +186,8 @@ void GraphicRaycaster::raycast(PointerEventData& e, std::vector<RaycastResult>& 
     candidates_.clear();
     for (auto& entry : entries) {
         Graphic* g = entry.graphic;
-        if (!g->raycast_target || g->culled() || g->destroyed()) continue;
         if (!(entry.padding == g->raycast_padding)) place(entry);
-        if (!entry.valid) continue;
+        if (!entry.valid || !g->raycast_target || g->culled() || g->destroyed()) continue;
         if (ignore_reversed_graphics && dot(cam_forward, entry.normal) <= 0) continue;
         float t;
         Vector3 point;
