@@ -110,6 +110,7 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          "HelloPanel, title: 演示",
                          "HelloPanel, start pressed (1)",
                          "input: frame 91 click (375, 267) -> " + panel + "BtnStart",
+                         "HelloPanel, in place",
                          "HelloPanel, start pressed (2)",
                          "input: frame 97 click (375, 267) -> " + panel + "BtnStart",
                          "HelloPanel, sound off",
