@@ -1,4 +1,5 @@
 #include "engine/reflect/registry.h"
+#include "engine/skeleton/view/skeleton_view.h"
 #include "resources/AssetBundleManager.h"
 #include "resources/ABManifest.h"
 #include "resources/DownloadABConfig.h"
@@ -50,6 +51,7 @@ void register_resources_types() {
     if (done) return;
     done = true;
     engine::register_bundle_types();
+    engine::register_skeleton_view_types();
     using engine::reflect::Class;
     // Read-only: the texts are views into the manifest, which a script's string would not outlive.
     Class<ABSystem::ABManifestMeta>("ABManifestMeta")

@@ -346,11 +346,24 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
                 return fail(fmt::format("not JSON ({} at {})", parsed.message, parsed.offset));
             switch (a.kind) {
                 default: {
-                    // Without an atlas here regions cover their whole texture; the document's atlas path is
-                    // kept for whoever binds textures (skeleton::SpriteAtlasRegions).
+                    // A first pass checks the document and reads the atlas path; the atlas (a sprite
+                    // atlas here or in a loaded bundle) then gives the regions for the real load.
                     auto data = skeleton::SkeletonData::parse(*bytes, a.name, nullptr, &why);
                     if (!data) return fail(why);
-                    obj = Ref<Object>(new SkeletonDataAsset(std::move(*bytes), std::move(data)));
+                    Ref<SpriteAtlas> atlas;
+                    if (const auto& atlas_path = data->atlas_path(); !atlas_path.empty()) {
+                        const auto& cls = reflect::class_info<SpriteAtlas>();
+                        building_[i] = true;
+                        Ref<Object> found = load_by_path(atlas_path, cls);
+                        building_[i] = false;
+                        if (!found) found = bundle::find_loaded_asset(atlas_path, cls);
+                        atlas = Ref<SpriteAtlas>(dynamic_cast<SpriteAtlas*>(found.get()));
+                        if (!atlas) return fail(fmt::format("atlas \"{}\" not found", clip_for_log(atlas_path)));
+                        skeleton::SpriteAtlasRegions regions(*atlas);
+                        data = skeleton::SkeletonData::parse(*bytes, a.name, &regions, &why);
+                        if (!data) return fail(why);
+                    }
+                    obj = Ref<Object>(new SkeletonDataAsset(std::move(*bytes), std::move(data), std::move(atlas)));
                     break;
                 }
             }

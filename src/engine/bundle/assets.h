@@ -59,12 +59,20 @@ private:
 class SkeletonDataAsset : public JsonAsset {
     ENGINE_CLASS(SkeletonDataAsset)
 public:
-    SkeletonDataAsset(std::string text, std::shared_ptr<const skeleton::SkeletonData> data)
-        : JsonAsset(bundle::AssetKind::skeleton_data, std::move(text)), data_(std::move(data)) {}
+    SkeletonDataAsset(std::string text, std::shared_ptr<const skeleton::SkeletonData> data,
+                      Ref<SpriteAtlas> atlas = {})
+        : JsonAsset(bundle::AssetKind::skeleton_data, std::move(text)), data_(std::move(data)), atlas_(std::move(atlas)) {}
     const std::shared_ptr<const skeleton::SkeletonData>& data() const noexcept { return data_; }
+    // The sprite atlas the document names; none when it names none.
+    SpriteAtlas* atlas() const noexcept { return atlas_.get(); }
+    // The texture the attachments draw from: the atlas's first page; none without an atlas.
+    Texture2D* page_texture() const noexcept {
+        return atlas_ && atlas_->sprite_count() > 0 ? atlas_->get_sprites()[0]->texture() : nullptr;
+    }
 
 private:
     std::shared_ptr<const skeleton::SkeletonData> data_;
+    Ref<SpriteAtlas> atlas_;
 };
 
 // The bundle manifest of a content build: every bundle with its hash and direct dependencies.

@@ -1,0 +1,119 @@
+#pragma once
+// The components that show a skeleton: SkeletonAnimation draws it in the world through its
+// object's MeshFilter/MeshRenderer, SkeletonGraphic draws it on a canvas as a maskable graphic.
+// Both own a skeleton instance and its animation state, made from the skeleton-data asset on
+// first use (so a component added from code before its asset is set still starts), and each
+// frame advance the state by the frame's delta times their time scale, apply it and pose the
+// skeleton. The mesh is rebuilt only when the posed draw list differs from the one last built.
+#include <memory>
+#include <string>
+
+#include "engine/bundle/assets.h"
+#include "engine/object/component.h"
+#include "engine/render/mesh.h"
+#include "engine/skeleton/skeleton.h"
+#include "engine/ui/graphic.h"
+
+namespace engine {
+
+// What both components share: the asset's skeleton, its state and the last built draw list.
+class SkeletonRig {
+public:
+    // Builds the skeleton and state from the asset (again when overwrite); false, with an error
+    // line naming the owner, when there is no usable asset or a name is unknown.
+    bool initialize(SkeletonDataAsset* asset, const std::string& skin, const std::string& animation, bool loop,
+                    bool overwrite, const std::string& owner);
+    bool valid() const { return skeleton_ != nullptr; }
+    SkeletonDataAsset* asset() const { return asset_; }
+    // Drops the skeleton and state (safe from inside one of the state's notifications).
+    void release();
+    skeleton::Skeleton* skeleton() const { return skeleton_.get(); }
+    skeleton::AnimationState* state() const { return state_.get(); }
+    skeleton::AnimationStateData* state_data() const { return state_data_.get(); }
+
+    // Advances and applies the state, poses the skeleton and builds its draw list; true when the
+    // list differs from the one built last (which it then replaces).
+    bool step(float dt);
+    const skeleton::DrawList& draw_list() const { return built_; }
+
+private:
+    SkeletonDataAsset* asset_ = nullptr;
+    std::unique_ptr<skeleton::Skeleton> skeleton_;
+    std::unique_ptr<skeleton::AnimationStateData> state_data_;
+    std::unique_ptr<skeleton::AnimationState> state_;
+    skeleton::DrawList built_, scratch_;
+    bool built_once_ = false;
+};
+
+class SkeletonAnimation : public Behaviour {
+    ENGINE_CLASS(SkeletonAnimation)
+public:
+    Ref<SkeletonDataAsset> skeleton_data_asset;
+    std::string initial_skin_name;
+    std::string animation_name;  // set on track 0 at initialisation
+    bool loop = false;
+    float time_scale = 1;
+    bool freeze = false;         // nothing advances, nothing is rebuilt
+    bool unscaled_time = false;  // advance by the unscaled frame delta
+    Color color = Color::white();  // the skeleton's tint
+
+    // Makes the skeleton and state from the asset; with overwrite, anew even when made already.
+    bool initialize(bool overwrite);
+    bool valid() const { return rig_.valid(); }
+    // Initialised on first use; null when the asset is missing or bad.
+    skeleton::Skeleton* skeleton();
+    skeleton::AnimationState* animation_state();
+    // The mesh drawn, in the object's local space (skeleton units).
+    Mesh* mesh() const { return mesh_.get(); }
+    // How often the mesh was rebuilt, for tests and benchmarks.
+    int64_t mesh_rebuilds() const { return rebuilds_; }
+
+    void awake() override;
+    void update() override;
+    void late_update() override;
+    void on_destroy() override;
+
+private:
+    void rebuild_mesh();
+    SkeletonRig rig_;
+    Ref<Mesh> mesh_;
+    Ref<Material> material_;
+    bool dirty_ = false;
+    int64_t rebuilds_ = 0;
+};
+
+class SkeletonGraphic : public MaskableGraphic {
+    ENGINE_CLASS(SkeletonGraphic)
+public:
+    Ref<SkeletonDataAsset> skeleton_data_asset;
+    std::string initial_skin_name;
+    std::string animation_name;  // set on track 0 at initialisation
+    bool loop = false;
+    float time_scale = 1;
+    bool freeze = false;         // nothing advances, nothing is rebuilt
+    bool unscaled_time = false;  // advance by the unscaled frame delta
+    // Skeleton units per UI unit: vertices are placed at the rect's pivot, scaled by this.
+    float mesh_scale = 1;
+
+    bool initialize(bool overwrite);
+    bool valid() const { return rig_.valid(); }
+    skeleton::Skeleton* skeleton();
+    skeleton::AnimationState* animation_state();
+    // The atlas page; the white texture without one.
+    Texture* main_texture() const override;
+
+    void update() override;
+    void on_destroy() override;
+
+protected:
+    void on_populate_mesh(VertexHelper& vh) override;
+    bool changed_since_build() const override;
+
+private:
+    SkeletonRig rig_;
+    float built_scale_ = 1;
+};
+
+void register_skeleton_view_types();
+
+}  // namespace engine
