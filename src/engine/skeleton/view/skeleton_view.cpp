@@ -37,6 +37,10 @@ float frame_delta(const T& c) {
 
 // ---- SkeletonRig ----
 
+namespace {
+uint64_t next_epoch = 1;
+}
+
 bool SkeletonRig::initialize(SkeletonDataAsset* asset, const std::string& skin, const std::string& animation,
                              bool loop, bool overwrite, const std::string& owner) {
     if (valid() && !overwrite && asset == asset_) return true;
@@ -48,6 +52,7 @@ bool SkeletonRig::initialize(SkeletonDataAsset* asset, const std::string& skin, 
         log_error(fmt::format("{}: no skeleton data asset", owner));
         return false;
     }
+    epoch_ = next_epoch++;
     skeleton_ = std::make_unique<skeleton::Skeleton>(asset->data());
     state_data_ = std::make_unique<skeleton::AnimationStateData>(asset->data());
     state_ = std::make_unique<skeleton::AnimationState>(state_data_.get());
@@ -61,6 +66,7 @@ bool SkeletonRig::initialize(SkeletonDataAsset* asset, const std::string& skin, 
 }
 
 void SkeletonRig::release() {
+    epoch_ = next_epoch++;
     // The state goes first: it may be the one delivering the notification that got us here.
     state_.reset();
     skeleton_.reset();
@@ -230,9 +236,82 @@ bool SkeletonGraphic::changed_since_build() const {
     return mesh_scale != built_scale_ || MaskableGraphic::changed_since_build();
 }
 
+// ---- script views ----
+
+skeleton::AnimationState& SkeletonStateScript::state() const {
+    if (!owner_ || owner_->destroyed() || !rig_->valid() || rig_->epoch() != epoch_)
+        throw reflect::ReflectError("AnimationState: the skeleton was destroyed or initialised anew");
+    return *rig_->state();
+}
+
+skeleton::TrackEntry* SkeletonTrackEntryScript::get() const {
+    if (!state_->owner() || state_->owner()->destroyed()) return nullptr;
+    try {
+        return state_->state().entry(handle_);
+    } catch (const reflect::ReflectError&) {
+        return nullptr;
+    }
+}
+
+skeleton::TrackEntry& SkeletonTrackEntryScript::entry() const {
+    auto* e = get();
+    if (!e) throw reflect::ReflectError("TrackEntry: the entry was disposed");
+    return *e;
+}
+
 // ---- registration ----
 
 namespace {
+
+template <class T>
+Ref<SkeletonStateScript> state_of(T* c) {
+    if (!c->animation_state()) return {};
+    return make_object<SkeletonStateScript>(Ref<Component>(c), &c->rig());
+}
+
+Ref<SkeletonTrackEntryScript> entry_script(SkeletonStateScript* s, skeleton::TrackEntry* e) {
+    if (!e) return {};
+    return make_object<SkeletonTrackEntryScript>(Ref<SkeletonStateScript>(s), e->handle());
+}
+
+// Unknown animations and tracks below 0 are the caller's mistake: one error line, no change.
+skeleton::TrackEntry* checked(skeleton::TrackEntry* e, const char* what, int track, const std::string& animation) {
+    if (!e)
+        log_error(fmt::format("AnimationState.{}: no animation \"{}\" for track {}", what, clip_for_log(animation), track));
+    return e;
+}
+
+Ref<SkeletonTrackEntryScript> st_set(SkeletonStateScript* s, int track, std::string name, bool loop) {
+    return entry_script(s, checked(s->state().set_animation(track, name, loop), "SetAnimation", track, name));
+}
+Ref<SkeletonTrackEntryScript> st_add(SkeletonStateScript* s, int track, std::string name, bool loop, float delay) {
+    return entry_script(s, checked(s->state().add_animation(track, name, loop, delay), "AddAnimation", track, name));
+}
+Ref<SkeletonTrackEntryScript> st_set_empty(SkeletonStateScript* s, int track, float mix) {
+    return entry_script(s, checked(s->state().set_empty_animation(track, mix), "SetEmptyAnimation", track, "<empty>"));
+}
+Ref<SkeletonTrackEntryScript> st_add_empty(SkeletonStateScript* s, int track, float mix, float delay) {
+    return entry_script(s, checked(s->state().add_empty_animation(track, mix, delay), "AddEmptyAnimation", track, "<empty>"));
+}
+Ref<SkeletonTrackEntryScript> st_current(SkeletonStateScript* s, int track) { return entry_script(s, s->state().current(track)); }
+void st_clear_track(SkeletonStateScript* s, int track) { s->state().clear_track(track); }
+void st_clear_tracks(SkeletonStateScript* s) { s->state().clear_tracks(); }
+float st_time_scale(SkeletonStateScript* s) { return s->state().time_scale; }
+void st_set_time_scale(SkeletonStateScript* s, float v) { s->state().time_scale = v; }
+
+std::string te_animation(SkeletonTrackEntryScript* t) { return t->entry().animation()->name; }
+int te_track(SkeletonTrackEntryScript* t) { return t->entry().track_index(); }
+bool te_loop(SkeletonTrackEntryScript* t) { return t->entry().loop; }
+void te_set_loop(SkeletonTrackEntryScript* t, bool v) { t->entry().loop = v; }
+float te_time_scale(SkeletonTrackEntryScript* t) { return t->entry().time_scale; }
+void te_set_time_scale(SkeletonTrackEntryScript* t, float v) { t->entry().time_scale = v; }
+float te_alpha(SkeletonTrackEntryScript* t) { return t->entry().alpha; }
+void te_set_alpha(SkeletonTrackEntryScript* t, float v) { t->entry().alpha = v; }
+float te_mix_duration(SkeletonTrackEntryScript* t) { return t->entry().mix_duration; }
+void te_set_mix_duration(SkeletonTrackEntryScript* t, float v) { t->entry().mix_duration = v; }
+float te_track_time(SkeletonTrackEntryScript* t) { return t->entry().track_time; }
+bool te_complete(SkeletonTrackEntryScript* t) { return t->entry().is_complete(); }
+bool te_disposed(SkeletonTrackEntryScript* t) { return t->get() == nullptr; }
 
 }  // namespace
 
@@ -252,6 +331,7 @@ void register_skeleton_view_types() {
         .field<&SkeletonAnimation::freeze>("freeze", true)
         .field<&SkeletonAnimation::unscaled_time>("unscaledTime", true)
         .field<&SkeletonAnimation::color>("color", true)
+        .property<&state_of<SkeletonAnimation>>("AnimationState")
         .method<&SkeletonAnimation::valid>("IsValid")
         .method<&SkeletonAnimation::initialize>("Initialize");
     Class<SkeletonGraphic>::make<MaskableGraphic>("SkeletonGraphic")
@@ -263,8 +343,28 @@ void register_skeleton_view_types() {
         .field<&SkeletonGraphic::freeze>("freeze", true)
         .field<&SkeletonGraphic::unscaled_time>("unscaledTime", true)
         .field<&SkeletonGraphic::mesh_scale>("meshScale", true)
+        .property<&state_of<SkeletonGraphic>>("AnimationState")
         .method<&SkeletonGraphic::valid>("IsValid")
         .method<&SkeletonGraphic::initialize>("Initialize");
+    Class<SkeletonStateScript>::make<Object>("AnimationState")
+        .property<&st_time_scale, &st_set_time_scale>("TimeScale")
+        .method<&st_set>("SetAnimation")
+        .method<&st_add>("AddAnimation")
+        .method<&st_set_empty>("SetEmptyAnimation")
+        .method<&st_add_empty>("AddEmptyAnimation")
+        .method<&st_current>("GetCurrent")
+        .method<&st_clear_track>("ClearTrack")
+        .method<&st_clear_tracks>("ClearTracks");
+    Class<SkeletonTrackEntryScript>::make<Object>("TrackEntry")
+        .property<&te_animation>("AnimationName")
+        .property<&te_track>("TrackIndex")
+        .property<&te_loop, &te_set_loop>("Loop")
+        .property<&te_time_scale, &te_set_time_scale>("TimeScale")
+        .property<&te_alpha, &te_set_alpha>("Alpha")
+        .property<&te_mix_duration, &te_set_mix_duration>("MixDuration")
+        .property<&te_track_time>("TrackTime")
+        .property<&te_complete>("IsComplete")
+        .property<&te_disposed>("IsDisposed");
 }
 
 }  // namespace engine

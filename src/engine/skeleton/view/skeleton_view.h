@@ -25,6 +25,8 @@ public:
                     bool overwrite, const std::string& owner);
     bool valid() const { return skeleton_ != nullptr; }
     SkeletonDataAsset* asset() const { return asset_; }
+    // Changes whenever the skeleton and state are made or dropped: what scripts' handles check.
+    uint64_t epoch() const { return epoch_; }
     // Drops the skeleton and state (safe from inside one of the state's notifications).
     void release();
     skeleton::Skeleton* skeleton() const { return skeleton_.get(); }
@@ -43,6 +45,42 @@ private:
     std::unique_ptr<skeleton::AnimationState> state_;
     skeleton::DrawList built_, scratch_;
     bool built_once_ = false;
+    uint64_t epoch_ = 0;
+};
+
+// The scripts' view of a component's animation state ("AnimationState"). It stays tied to the
+// state it was made for: once the component is destroyed or initialised anew, every use is an
+// error.
+class SkeletonStateScript : public Object {
+    ENGINE_CLASS(SkeletonStateScript)
+public:
+    SkeletonStateScript(Ref<Component> owner, SkeletonRig* rig) : owner_(std::move(owner)), rig_(rig), epoch_(rig->epoch()) {}
+    // Throws reflect::ReflectError once the state is gone.
+    skeleton::AnimationState& state() const;
+    Component* owner() const { return owner_.get(); }
+    SkeletonRig* rig() const { return rig_; }
+
+private:
+    Ref<Component> owner_;
+    SkeletonRig* rig_;
+    uint64_t epoch_;
+};
+
+// The scripts' handle on a track entry ("TrackEntry"): it resolves through the state's
+// generation-checked handle, so an entry disposed meanwhile is an error, never another entry.
+class SkeletonTrackEntryScript : public Object {
+    ENGINE_CLASS(SkeletonTrackEntryScript)
+public:
+    SkeletonTrackEntryScript(Ref<SkeletonStateScript> state, skeleton::TrackEntryHandle handle)
+        : state_(std::move(state)), handle_(handle) {}
+    // The live entry, or null once disposed.
+    skeleton::TrackEntry* get() const;
+    // Throws reflect::ReflectError once disposed.
+    skeleton::TrackEntry& entry() const;
+
+private:
+    Ref<SkeletonStateScript> state_;
+    skeleton::TrackEntryHandle handle_;
 };
 
 class SkeletonAnimation : public Behaviour {
@@ -67,6 +105,7 @@ public:
     Mesh* mesh() const { return mesh_.get(); }
     // How often the mesh was rebuilt, for tests and benchmarks.
     int64_t mesh_rebuilds() const { return rebuilds_; }
+    SkeletonRig& rig() { return rig_; }
 
     void awake() override;
     void update() override;
@@ -99,6 +138,7 @@ public:
     bool valid() const { return rig_.valid(); }
     skeleton::Skeleton* skeleton();
     skeleton::AnimationState* animation_state();
+    SkeletonRig& rig() { return rig_; }
     // The atlas page; the white texture without one.
     Texture* main_texture() const override;
 

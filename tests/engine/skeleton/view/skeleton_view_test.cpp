@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/bundle/bundle_test_util.h"
+#include "engine/lua/lua_env.h"
 #include "engine/render/renderer.h"
 #include "engine/skeleton/view/skeleton_view.h"
 #include "engine/ui/ui_fixture.h"
@@ -280,6 +281,65 @@ TEST_F(SkeletonViewTest, HandlerDestroyingTheObjectMidFrameIsSafe) {
     go = {};
     step(40, 0.02f);
     EXPECT_FALSE(target);
+}
+
+}  // namespace
+
+namespace {
+
+class SkeletonScriptTest : public SkeletonViewTest {
+protected:
+    void SetUp() override {
+        SkeletonViewTest::SetUp();
+        env.emplace();
+    }
+    void TearDown() override {
+        env.reset();
+        SkeletonViewTest::TearDown();
+    }
+    std::string lua(const std::string& code) {
+        try {
+            auto r = env->run("return (function() " + code + " end)()");
+            auto v = r.empty() ? reflect::Value() : r[0].value();
+            auto s = v.get_if<std::string>();
+            return s ? *s : "<" + v.describe() + ">";
+        } catch (const lua::ScriptError& e) {
+            return "error: " + e.message();
+        }
+    }
+    std::optional<lua::LuaEnv> env;
+};
+
+TEST_F(SkeletonScriptTest, TrackEntriesHeldByScriptsFailCleanlyOnceDisposed) {
+    auto asset = load_rig();
+    ASSERT_TRUE(asset);
+    auto go = GameObject::create("Hero", true);
+    go->add_component<SkeletonAnimation>()->skeleton_data_asset = asset;
+    EXPECT_EQ(lua(R"(
+        local state = CS.GameObject.Find('Hero'):GetComponent('SkeletonAnimation').AnimationState
+        Entry = state:SetAnimation(0, 'wave', true)
+        Entry.TimeScale = 2
+        local queued = state:AddAnimation(0, 'rest', false, 0)
+        return Entry.AnimationName .. ' ' .. Entry.TrackIndex .. ' ' .. Entry.TimeScale .. ' '
+            .. tostring(Entry.IsDisposed) .. ' ' .. queued.AnimationName .. ' ' .. tostring(state:GetCurrent(3)))"),
+              "wave 0 2.0 false rest nil");
+    // Replaced with no mix, the old entry is disposed; its slot may serve the new one.
+    EXPECT_EQ(lua("CS.GameObject.Find('Hero'):GetComponent('SkeletonAnimation').AnimationState:SetAnimation(0, 'rest', false)"
+                  " return tostring(Entry.IsDisposed)"),
+              "true");
+    EXPECT_NE(lua("return Entry.AnimationName").find("TrackEntry: the entry was disposed"), std::string::npos);
+    EXPECT_NE(lua("Entry.Loop = false").find("TrackEntry: the entry was disposed"), std::string::npos);
+
+    // Unknown names: an error line and nil, the track as it was.
+    EXPECT_EQ(lua("local s = CS.GameObject.Find('Hero'):GetComponent('SkeletonAnimation').AnimationState"
+                  " return tostring(s:SetAnimation(0, 'fly', true)) .. ' ' .. s:GetCurrent(0).AnimationName"),
+              "nil rest");
+    EXPECT_TRUE(bundle_test::has_error(log, "AnimationState.SetAnimation: no animation \"fly\" for track 0"));
+
+    // A state kept across a new initialisation refuses use.
+    EXPECT_EQ(lua("State = CS.GameObject.Find('Hero'):GetComponent('SkeletonAnimation').AnimationState return 'ok'"), "ok");
+    go->get_component<SkeletonAnimation>()->initialize(true);
+    EXPECT_NE(lua("State:ClearTracks()").find("initialised anew"), std::string::npos);
 }
 
 }  // namespace
