@@ -244,6 +244,11 @@ skeleton::AnimationState& SkeletonStateScript::state() const {
     return *rig_->state();
 }
 
+skeleton::Skeleton& SkeletonStateScript::skeleton() const {
+    state();
+    return *rig_->skeleton();
+}
+
 skeleton::TrackEntry* SkeletonTrackEntryScript::get() const {
     if (!state_->owner() || state_->owner()->destroyed()) return nullptr;
     try {
@@ -313,6 +318,69 @@ float te_track_time(SkeletonTrackEntryScript* t) { return t->entry().track_time;
 bool te_complete(SkeletonTrackEntryScript* t) { return t->entry().is_complete(); }
 bool te_disposed(SkeletonTrackEntryScript* t) { return t->get() == nullptr; }
 
+// Unknown names are an error line and no change (false or nil), never a script error.
+template <class T>
+Ref<SkeletonBoneScript> find_bone(T* c, std::string name) {
+    auto st = state_of(c);
+    if (!st) return {};
+    auto* b = st->skeleton().find_bone(name);
+    if (!b) {
+        log_error(fmt::format("{}.FindBone: no bone \"{}\"", c->name(), clip_for_log(name)));
+        return {};
+    }
+    return make_object<SkeletonBoneScript>(st, b->data->index);
+}
+template <class T>
+Ref<SkeletonSlotScript> find_slot(T* c, std::string name) {
+    auto st = state_of(c);
+    if (!st) return {};
+    auto* sl = st->skeleton().find_slot(name);
+    if (!sl) {
+        log_error(fmt::format("{}.FindSlot: no slot \"{}\"", c->name(), clip_for_log(name)));
+        return {};
+    }
+    return make_object<SkeletonSlotScript>(st, sl->data->index);
+}
+template <class T>
+bool set_skin(T* c, std::string name) {
+    auto* sk = c->skeleton();
+    if (!sk) return false;
+    if (sk->set_skin(name)) return true;
+    log_error(fmt::format("{}.SetSkin: no skin \"{}\"", c->name(), clip_for_log(name)));
+    return false;
+}
+template <class T>
+bool set_attachment(T* c, std::string slot, std::string attachment) {
+    auto* sk = c->skeleton();
+    if (!sk) return false;
+    try {
+        sk->set_attachment(slot, attachment);
+        return true;
+    } catch (const skeleton::SkeletonError& e) {
+        log_error(fmt::format("{}.SetAttachment: {}", c->name(), e.what()));
+        return false;
+    }
+}
+
+std::string bone_name(SkeletonBoneScript* b) { return b->bone().data->name; }
+float bone_world_x(SkeletonBoneScript* b) { return b->bone().world_x; }
+float bone_world_y(SkeletonBoneScript* b) { return b->bone().world_y; }
+float bone_world_rotation(SkeletonBoneScript* b) { return b->bone().world_rotation_x(); }
+float bone_x(SkeletonBoneScript* b) { return b->bone().x; }
+void bone_set_x(SkeletonBoneScript* b, float v) { b->bone().x = v; }
+float bone_y(SkeletonBoneScript* b) { return b->bone().y; }
+void bone_set_y(SkeletonBoneScript* b, float v) { b->bone().y = v; }
+float bone_rotation(SkeletonBoneScript* b) { return b->bone().rotation; }
+void bone_set_rotation(SkeletonBoneScript* b, float v) { b->bone().rotation = v; }
+
+std::string slot_name(SkeletonSlotScript* s) { return s->slot().data->name; }
+Color slot_color(SkeletonSlotScript* s) { return s->slot().color; }
+void slot_set_color(SkeletonSlotScript* s, Color c) { s->slot().color = c; }
+std::string slot_attachment(SkeletonSlotScript* s) {
+    const auto* a = s->slot().attachment;
+    return a ? a->name : std::string();
+}
+
 }  // namespace
 
 void register_skeleton_view_types() {
@@ -332,6 +400,10 @@ void register_skeleton_view_types() {
         .field<&SkeletonAnimation::unscaled_time>("unscaledTime", true)
         .field<&SkeletonAnimation::color>("color", true)
         .property<&state_of<SkeletonAnimation>>("AnimationState")
+        .method<&find_bone<SkeletonAnimation>>("FindBone")
+        .method<&find_slot<SkeletonAnimation>>("FindSlot")
+        .method<&set_skin<SkeletonAnimation>>("SetSkin")
+        .method<&set_attachment<SkeletonAnimation>>("SetAttachment")
         .method<&SkeletonAnimation::valid>("IsValid")
         .method<&SkeletonAnimation::initialize>("Initialize");
     Class<SkeletonGraphic>::make<MaskableGraphic>("SkeletonGraphic")
@@ -344,6 +416,10 @@ void register_skeleton_view_types() {
         .field<&SkeletonGraphic::unscaled_time>("unscaledTime", true)
         .field<&SkeletonGraphic::mesh_scale>("meshScale", true)
         .property<&state_of<SkeletonGraphic>>("AnimationState")
+        .method<&find_bone<SkeletonGraphic>>("FindBone")
+        .method<&find_slot<SkeletonGraphic>>("FindSlot")
+        .method<&set_skin<SkeletonGraphic>>("SetSkin")
+        .method<&set_attachment<SkeletonGraphic>>("SetAttachment")
         .method<&SkeletonGraphic::valid>("IsValid")
         .method<&SkeletonGraphic::initialize>("Initialize");
     Class<SkeletonStateScript>::make<Object>("AnimationState")
@@ -355,6 +431,19 @@ void register_skeleton_view_types() {
         .method<&st_current>("GetCurrent")
         .method<&st_clear_track>("ClearTrack")
         .method<&st_clear_tracks>("ClearTracks");
+    Class<SkeletonPartScript>::make<Object>("SkeletonPart");
+    Class<SkeletonBoneScript>::make<SkeletonPartScript>("Bone")
+        .property<&bone_name>("name")
+        .property<&bone_world_x>("worldX")
+        .property<&bone_world_y>("worldY")
+        .property<&bone_world_rotation>("WorldRotationX")
+        .property<&bone_x, &bone_set_x>("x")
+        .property<&bone_y, &bone_set_y>("y")
+        .property<&bone_rotation, &bone_set_rotation>("rotation");
+    Class<SkeletonSlotScript>::make<SkeletonPartScript>("Slot")
+        .property<&slot_name>("name")
+        .property<&slot_color, &slot_set_color>("color")
+        .property<&slot_attachment>("attachmentName");
     Class<SkeletonTrackEntryScript>::make<Object>("TrackEntry")
         .property<&te_animation>("AnimationName")
         .property<&te_track>("TrackIndex")

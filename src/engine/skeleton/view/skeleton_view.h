@@ -55,8 +55,9 @@ class SkeletonStateScript : public Object {
     ENGINE_CLASS(SkeletonStateScript)
 public:
     SkeletonStateScript(Ref<Component> owner, SkeletonRig* rig) : owner_(std::move(owner)), rig_(rig), epoch_(rig->epoch()) {}
-    // Throws reflect::ReflectError once the state is gone.
+    // Each throws reflect::ReflectError once the state is gone.
     skeleton::AnimationState& state() const;
+    skeleton::Skeleton& skeleton() const;
     Component* owner() const { return owner_.get(); }
     SkeletonRig* rig() const { return rig_; }
 
@@ -152,6 +153,30 @@ protected:
 private:
     SkeletonRig rig_;
     float built_scale_ = 1;
+};
+
+// The scripts' view of one bone ("Bone") or slot ("Slot") of a component's skeleton, tied to it
+// like SkeletonStateScript.
+class SkeletonPartScript : public Object {
+    ENGINE_CLASS(SkeletonPartScript)
+public:
+    SkeletonPartScript(Ref<SkeletonStateScript> anchor, int index) : anchor_(std::move(anchor)), index_(index) {}
+    skeleton::Bone& bone() const { return anchor_->skeleton().bones()[size_t(index_)]; }
+    skeleton::Slot& slot() const { return anchor_->skeleton().slots()[size_t(index_)]; }
+
+private:
+    Ref<SkeletonStateScript> anchor_;
+    int index_;
+};
+class SkeletonBoneScript : public SkeletonPartScript {
+    ENGINE_CLASS(SkeletonBoneScript)
+public:
+    using SkeletonPartScript::SkeletonPartScript;
+};
+class SkeletonSlotScript : public SkeletonPartScript {
+    ENGINE_CLASS(SkeletonSlotScript)
+public:
+    using SkeletonPartScript::SkeletonPartScript;
 };
 
 void register_skeleton_view_types();

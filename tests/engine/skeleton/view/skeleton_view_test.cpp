@@ -343,3 +343,33 @@ TEST_F(SkeletonScriptTest, TrackEntriesHeldByScriptsFailCleanlyOnceDisposed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SkeletonScriptTest, BonesSlotsAndAttachmentsByName) {
+    auto asset = load_rig();
+    ASSERT_TRUE(asset);
+    auto go = GameObject::create("Hero", true);
+    auto* anim = go->add_component<SkeletonAnimation>();
+    anim->skeleton_data_asset = asset;
+    step();
+    EXPECT_EQ(lua(R"(
+        local a = CS.GameObject.Find('Hero'):GetComponent('SkeletonAnimation')
+        local arm = a:FindBone('arm')
+        local hand = a:FindSlot('hand')
+        hand.color = CS.Color(0, 1, 0, 1)
+        local cleared = a:SetAttachment('body', '')
+        local bad = a:SetAttachment('body', 'cape')
+        return arm.name .. ' ' .. arm.worldX .. ' ' .. hand.attachmentName .. ' ' .. tostring(cleared) .. ' '
+            .. tostring(bad) .. ' ' .. tostring(a:FindBone('tail')) .. ' ' .. tostring(a:SetSkin('Gold')))"),
+              "arm 10.0 hand true false nil false");
+    EXPECT_TRUE(bundle_test::has_error(log, "FindBone: no bone \"tail\""));
+    EXPECT_TRUE(bundle_test::has_error(log, "SetSkin: no skin \"Gold\""));
+    EXPECT_TRUE(bundle_test::has_error(log, "SetAttachment:"));
+    step();
+    // The body is gone from the mesh; the hand shows in the script's colour.
+    ASSERT_EQ(anim->mesh()->vertex_count(), 4);
+    EXPECT_EQ(anim->mesh()->colors[0], (Color{0, 1, 0, 1}));
+}
+
+}  // namespace
