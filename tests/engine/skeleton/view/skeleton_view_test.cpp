@@ -1,6 +1,9 @@
 // The skeleton components over a real bundle: a texture, a sprite atlas and skeleton data.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include "engine/bundle/bundle_test_util.h"
 #include "engine/lua/lua_env.h"
 #include "engine/render/renderer.h"
