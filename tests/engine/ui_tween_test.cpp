@@ -62,9 +62,9 @@ TEST_F(UiTween, ButtonRunsListenersOnlyWhenItCanBePressed) {
     int clicks = 0;
     int id = b->on_click->add_listener([&] { ++clicks; });
     EXPECT_TRUE(b->press());
-    b->interactable = false;
+    b->set_interactable(false);
     EXPECT_FALSE(b->press());
-    b->interactable = true;
+    b->set_interactable(true);
     go->set_active(false);
     EXPECT_FALSE(b->press());
     go->set_active(true);

@@ -8,6 +8,7 @@
 #include "engine/object/rect_transform.h"
 #include "engine/render/material.h"
 #include "engine/render/texture.h"
+#include "engine/tween/tween.h"
 #include "engine/ui/image.h"
 #include "engine/ui/mask.h"
 #include "engine/ui/ui.h"
@@ -170,6 +171,26 @@ void Graphic::set_material_dirty() {
 void Graphic::set_layout_dirty() {
     if (!is_active_and_enabled()) return;
     layout_dirty_ = true;
+}
+
+void Graphic::cross_fade_color(Color target, float duration, bool ignore_time_scale, bool use_alpha, bool use_rgb) {
+    if (!use_rgb && !use_alpha) return;
+    if (auto* t = dynamic_cast<Tween*>(fade_.get())) t->kill();
+    fade_ = {};
+    Color from = renderer_color_;
+    Color to{use_rgb ? target.r : from.r, use_rgb ? target.g : from.g, use_rgb ? target.b : from.b,
+             use_alpha ? target.a : from.a};
+    if (!(duration > 0)) {
+        renderer_color_ = to;
+        return;
+    }
+    auto t = tween::to([this] { return renderer_color_; }, [this](Color c) { renderer_color_ = c; }, to, duration);
+    t->set_target(this).set_update(ignore_time_scale).set_ease(Ease(ease::linear));
+    fade_ = Ref<Object>(t.get());
+}
+
+void Graphic::cross_fade_alpha(float alpha, float duration, bool ignore_time_scale) {
+    cross_fade_color({1, 1, 1, alpha}, duration, ignore_time_scale, true, false);
 }
 
 bool Graphic::raycast(Vector2 screen_point, Camera* event_camera) const {

@@ -110,6 +110,13 @@ public:
     // Resizes the rect to the size of the content (sprite, texture); nothing for a plain graphic.
     virtual void set_native_size() {}
 
+    // The colour drawing multiplies the mesh with (what controls' tints and fades set); it is
+    // not part of the vertices, so a fade rebuilds nothing. Duration 0 sets it at once, else
+    // a tween fades it (real time when ignore_time_scale), replacing the fade before.
+    Color canvas_renderer_color() const { return renderer_color_; }
+    void cross_fade_color(Color target, float duration, bool ignore_time_scale, bool use_alpha, bool use_rgb = true);
+    void cross_fade_alpha(float alpha, float duration, bool ignore_time_scale);
+
     // Whether the point hits: active and enabled, then every raycast filter on this object and
     // above (stopping after a canvas that overrides sorting) must accept it. Raycast target and
     // rect containment are the raycaster's part.
@@ -157,6 +164,8 @@ private:
     void leave_active_list();
 
     Ref<Material> material_;
+    Color renderer_color_ = Color::white();
+    Ref<Object> fade_;  // the running cross-fade tween
     Material* rendered_material_ = nullptr;
     mutable const Transform* rt_of_ = nullptr;
     mutable RectTransform* rt_ = nullptr;
