@@ -325,12 +325,18 @@ void ScrollRect::set_horizontal_scrollbar(Scrollbar* s) {
     unlisten(horizontal_scrollbar_.live(), 0);
     horizontal_scrollbar_ = Ref<Scrollbar>(s);
     listen(s, 0);
+    // A new bar shows the content's place at once.
+    update_bounds();
+    update_scrollbars({});
 }
 
 void ScrollRect::set_vertical_scrollbar(Scrollbar* s) {
     unlisten(vertical_scrollbar_.live(), 1);
     vertical_scrollbar_ = Ref<Scrollbar>(s);
     listen(s, 1);
+    // A new bar shows the content's place at once.
+    update_bounds();
+    update_scrollbars({});
 }
 
 void ScrollRect::on_enable() {
