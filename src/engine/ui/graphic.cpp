@@ -174,9 +174,11 @@ void Graphic::set_layout_dirty() {
 }
 
 void Graphic::cross_fade_color(Color target, float duration, bool ignore_time_scale, bool use_alpha, bool use_rgb) {
-    if (!use_rgb && !use_alpha) return;
-    if (auto* t = dynamic_cast<Tween*>(fade_.get())) t->kill();
-    fade_ = {};
+    if ((!use_rgb && !use_alpha) || destroyed()) return;
+    // The fade's id is the graphic's address: unique among live graphics, and the graphic holds
+    // no reference to its tween (which holds the graphic as its target while it runs).
+    auto id = int64_t(reinterpret_cast<intptr_t>(this));
+    tween::kill(id);
     Color from = renderer_color_;
     Color to{use_rgb ? target.r : from.r, use_rgb ? target.g : from.g, use_rgb ? target.b : from.b,
              use_alpha ? target.a : from.a};
@@ -185,8 +187,7 @@ void Graphic::cross_fade_color(Color target, float duration, bool ignore_time_sc
         return;
     }
     auto t = tween::to([this] { return renderer_color_; }, [this](Color c) { renderer_color_ = c; }, to, duration);
-    t->set_target(this).set_update(ignore_time_scale).set_ease(Ease(ease::linear));
-    fade_ = Ref<Object>(t.get());
+    t->set_target(this).set_id(id).set_update(ignore_time_scale).set_ease(Ease(ease::linear));
 }
 
 void Graphic::cross_fade_alpha(float alpha, float duration, bool ignore_time_scale) {

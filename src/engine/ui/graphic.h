@@ -165,7 +165,6 @@ private:
 
     Ref<Material> material_;
     Color renderer_color_ = Color::white();
-    Ref<Object> fade_;  // the running cross-fade tween
     Material* rendered_material_ = nullptr;
     mutable const Transform* rt_of_ = nullptr;
     mutable RectTransform* rt_ = nullptr;

@@ -202,6 +202,7 @@ void Button::on_submit(BaseEventData&) {
     if (!press()) return;
     // The pressed look shows until the next frame's check brings the state back.
     do_state_transition(SelectionState::pressed, false);
+    forget_applied_state();
 }
 
 // ---- Toggle ----

@@ -101,6 +101,9 @@ protected:
     virtual void do_state_transition(SelectionState state, bool instant);
     // The state now; the transition runs when it differs from the last one applied.
     void evaluate_and_transition(bool instant);
+    // After a look shown outside the states (a submitted button's press): the next check
+    // applies the state's own again.
+    void forget_applied_state() { applied_once_ = false; }
 
 private:
     void leave_list();
