@@ -115,8 +115,8 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          "input: frame 97 click (375, 267) -> " + panel + "BtnStart",
                          "HelloPanel, sound off",
                          "input: frame 105 click (375, 417) -> " + panel + "TglSound",
-                         "HelloPanel, item tapped: Item1",
-                         "input: frame 131 click (375, 947) -> " + panel + "Items/Content/Item1",
+                         "HelloPanel, item tapped: Item2 (list at 0.00)",
+                         "input: frame 131 click (375, 947) -> " + panel + "Items/Content/Item2",
                          "input: frame 140 down (720, 1300) -> nothing",
                          "input: frame 141 up (720, 1300) -> nothing",
                      }));

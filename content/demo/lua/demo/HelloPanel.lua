@@ -1,6 +1,6 @@
 -- A scene object's behaviour written as a table: the framework injects gameObject, transform,
 -- the configured objects (ui.*) and texts (texts.title), then forwards its callbacks here.
--- The panel's button, its sound switch and the items of its list log what the player taps.
+-- The panel's button, its sound toggle and the items of its scroll view log what the player taps.
 local HelloPanel = { ui = {}, texts = {} }
 
 local OutQuad = 6
@@ -30,19 +30,22 @@ function HelloPanel:Start()
         CS.Debug.Log("HelloPanel, start pressed (" .. self.starts .. ")")
     end)
 
-    -- A switch made of a button until the panel has a real toggle.
-    self.soundOn = true
-    listen(self.ui.toggle, function()
-        self.soundOn = not self.soundOn
-        CS.Debug.Log("HelloPanel, sound " .. (self.soundOn and "on" or "off"))
+    -- The sound switch is a toggle: it reports its new state.
+    local changed = self.ui.toggle:GetComponent("Toggle").onValueChanged
+    changed:AddListener(function(on)
+        CS.Debug.Log("HelloPanel, sound " .. (on and "on" or "off"))
     end)
+    table.insert(self.clickLists, changed)
 
+    -- The items sit in a scroll view: a tap names the item and where the list stands.
+    local list = self.ui.list:GetComponent("ScrollRect")
     local content = self.ui.content.transform
     for i = 0, content.childCount - 1 do
         local item = content:GetChild(i)
         local name = item.gameObject.name
         listen(item, function()
-            CS.Debug.Log("HelloPanel, item tapped: " .. name)
+            local at = math.floor(list.verticalNormalizedPosition * 100 + 0.5) / 100
+            CS.Debug.Log(string.format("HelloPanel, item tapped: %s (list at %.2f)", name, at))
         end)
     end
 end
