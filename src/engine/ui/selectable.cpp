@@ -207,7 +207,9 @@ void Button::on_submit(BaseEventData&) {
 
 // ---- Toggle ----
 
-Toggle::~Toggle() = default;
+Toggle::~Toggle() {
+    if (auto* g = group_.get()) g->unregister_toggle(this);
+}
 
 ToggleGroup* Toggle::group() const { return group_.live(); }
 
@@ -273,21 +275,28 @@ void Toggle::start() { play_effect(); }
 // ---- ToggleGroup ----
 
 bool ToggleGroup::valid(const Toggle* t) const {
-    return t && !t->destroyed() && std::find(toggles_.begin(), toggles_.end(), Ref<Toggle>(const_cast<Toggle*>(t))) != toggles_.end();
+    return t && !t->destroyed() && std::find(toggles_.begin(), toggles_.end(), t) != toggles_.end();
+}
+
+std::vector<Ref<Toggle>> ToggleGroup::snapshot() const {
+    std::vector<Ref<Toggle>> out;
+    out.reserve(toggles_.size());
+    for (Toggle* t : toggles_) out.emplace_back(t);
+    return out;
 }
 
 void ToggleGroup::register_toggle(Toggle* t) {
     if (!t || valid(t)) return;
-    toggles_.push_back(Ref<Toggle>(t));
+    toggles_.push_back(t);
 }
 
 void ToggleGroup::unregister_toggle(Toggle* t) {
-    toggles_.erase(std::remove(toggles_.begin(), toggles_.end(), Ref<Toggle>(t)), toggles_.end());
+    toggles_.erase(std::remove(toggles_.begin(), toggles_.end(), t), toggles_.end());
 }
 
 void ToggleGroup::notify_toggle_on(Toggle* toggle, bool send_callback) {
     if (!valid(toggle)) return;
-    auto list = toggles_;  // a listener may change the group
+    auto list = snapshot();  // a listener may change the group
     for (auto& t : list) {
         if (t.get() == toggle || !t.live()) continue;
         if (send_callback) t->set_is_on(false);
@@ -299,21 +308,21 @@ bool ToggleGroup::any_toggles_on() const { return get_first_active_toggle() != n
 
 std::vector<Toggle*> ToggleGroup::active_toggles() const {
     std::vector<Toggle*> out;
-    for (auto& t : toggles_)
-        if (auto* x = t.live(); x && x->is_on()) out.push_back(x);
+    for (Toggle* x : toggles_)
+        if (!x->destroyed() && x->is_on()) out.push_back(x);
     return out;
 }
 
 Toggle* ToggleGroup::get_first_active_toggle() const {
-    for (auto& t : toggles_)
-        if (auto* x = t.live(); x && x->is_on()) return x;
+    for (Toggle* x : toggles_)
+        if (!x->destroyed() && x->is_on()) return x;
     return nullptr;
 }
 
 void ToggleGroup::set_all_toggles_off(bool send_callback) {
     bool old = allow_switch_off_;
     allow_switch_off_ = true;
-    auto list = toggles_;
+    auto list = snapshot();
     for (auto& t : list) {
         if (!t.live()) continue;
         if (send_callback) t->set_is_on(false);
@@ -324,7 +333,7 @@ void ToggleGroup::set_all_toggles_off(bool send_callback) {
 
 void ToggleGroup::ensure_valid_state() {
     if (!allow_switch_off_ && !any_toggles_on() && !toggles_.empty())
-        if (auto* first = toggles_.front().live()) first->set_is_on(true);
+        if (Toggle* first = toggles_.front(); !first->destroyed()) first->set_is_on(true);
     auto on = active_toggles();
     if (on.size() > 1) {
         Toggle* keep = get_first_active_toggle();

@@ -185,14 +185,17 @@ public:
     // One toggle on unless switch-off is allowed: the first registered when none is, the first
     // on when more are.
     void ensure_valid_state();
-    const std::vector<Ref<Toggle>>& toggles() const noexcept { return toggles_; }
+    const std::vector<Toggle*>& toggles() const noexcept { return toggles_; }
 
     void start() override;
     void on_enable() override;
 
 private:
     bool valid(const Toggle* t) const;
-    std::vector<Ref<Toggle>> toggles_;
+    std::vector<Ref<Toggle>> snapshot() const;
+    // Plain pointers: a toggle holds its group, so a held toggle would make a cycle. A toggle
+    // leaves the list when it is freed.
+    std::vector<Toggle*> toggles_;
     bool allow_switch_off_ = false;
 };
 
