@@ -926,10 +926,15 @@ TEST_F(ResUpdateTest, AFileThatKeepsFailingIsAskedForLessAndLessOften) {
         },
         30000));
     // Each pass ends at the downloader's poll about a second after it started; the first one also
-    // fetched the other files, then the waits before the passes double up to 10 s.
+    // fetched the other files, then the waits before the passes double up to 10 s. Game time runs
+    // about twenty times faster than the clock here, so on a loaded machine the answer can miss
+    // its poll and the pass ends at the next one, a second later.
     const double expected[] = {1, 2, 3, 5, 9, 11};
-    for (size_t i = 0; i < std::size(expected); ++i)
-        EXPECT_NEAR(asked[i + 1] - asked[i], expected[i], 0.5) << "between requests " << i << " and " << i + 1;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        double gap = asked[i + 1] - asked[i];
+        EXPECT_GE(gap, expected[i] - 0.5) << "between requests " << i << " and " << i + 1;
+        EXPECT_LE(gap, expected[i] + 1.5) << "between requests " << i << " and " << i + 1;
+    }
     EXPECT_TRUE(ErrorWith("[update] 1 files are still missing, the next pass starts in 10 s"));
     EXPECT_EQ(started, 0);
 }
