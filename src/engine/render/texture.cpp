@@ -29,7 +29,7 @@ Color to_color(Color32 c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.
 // PNG codec. libpng's simplified interface keeps its setjmp error handling inside libpng, so
 // a damaged image comes back as a failed call and never unwinds through our frames.
 
-bool decode_png(std::string_view bytes, DecodedImage& out, std::string* why) {
+bool decode_png(std::string_view bytes, DecodedImage& out, std::string* why, int max_side) {
     auto fail = [&](std::string reason) {
         if (why) *why = std::move(reason);
         return false;
@@ -39,10 +39,10 @@ bool decode_png(std::string_view bytes, DecodedImage& out, std::string* why) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
         return fail(fmt::format("not a PNG image ({})", image.message));
-    if (image.width == 0 || image.height == 0 || image.width > uint32_t(Texture2D::max_size) ||
-        image.height > uint32_t(Texture2D::max_size)) {
+    auto limit = uint32_t(std::clamp(max_side, 1, Texture2D::max_size));
+    if (image.width == 0 || image.height == 0 || image.width > limit || image.height > limit) {
         png_image_free(&image);
-        return fail(fmt::format("a PNG of {}x{} exceeds {} pixels a side", image.width, image.height, Texture2D::max_size));
+        return fail(fmt::format("a PNG of {}x{} exceeds {} pixels a side", image.width, image.height, limit));
     }
     image.format = PNG_FORMAT_RGBA;
     // 16-bit images without colour-space chunks hold sRGB values like 8-bit ones: keep them so.
@@ -203,10 +203,14 @@ Ref<Texture2D> Texture2D::from_png(std::string_view png, std::string_view origin
         log_error(fmt::format("Texture2D {}: {}", clip_for_log(origin), why));
         return {};
     }
+    return from_image(std::move(img));
+}
+
+Ref<Texture2D> Texture2D::from_image(DecodedImage image) {
     auto t = make_object<Texture2D>(1, 1);
-    t->width_ = img.width;
-    t->height_ = img.height;
-    t->pixels_ = std::move(img.pixels);
+    t->width_ = image.width;
+    t->height_ = image.height;
+    t->pixels_ = std::move(image.pixels);
     return t;
 }
 

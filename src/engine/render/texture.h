@@ -36,6 +36,8 @@ protected:
     int height_;
 };
 
+struct DecodedImage;
+
 class Texture2D : public Texture {
     ENGINE_CLASS(Texture2D)
 public:
@@ -77,6 +79,8 @@ public:
 
     // A texture decoded from PNG bytes; none, with an error line naming origin, when they do not decode.
     static Ref<Texture2D> from_png(std::string_view png, std::string_view origin);
+    // A readable texture of a decoded image's size and pixels.
+    static Ref<Texture2D> from_image(DecodedImage image);
 
 private:
     bool check_readable(const char* what) const;
@@ -88,13 +92,14 @@ private:
 };
 
 // PNG codec on libpng. Decoding takes any colour type and bit depth to RGBA8 rows from the
-// bottom-left; images larger than Texture2D::max_size a side are refused.
+// bottom-left; images larger than max_side (at most Texture2D::max_size) a side are refused
+// before their pixels are decoded.
 struct DecodedImage {
     int width = 0;
     int height = 0;
     std::vector<Color32> pixels;
 };
-bool decode_png(std::string_view bytes, DecodedImage& out, std::string* why);
+bool decode_png(std::string_view bytes, DecodedImage& out, std::string* why, int max_side = Texture2D::max_size);
 // The RGBA8 PNG of the texture's pixels (readable or not: the pixels are in memory).
 std::string encode_png(const Texture2D& texture);
 

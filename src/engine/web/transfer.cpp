@@ -30,6 +30,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     size_t len = size * n;
     if (t.cancelled()) return 0;  // ends the transfer with a write error
+    if (t.max_body && t.received.load(std::memory_order_relaxed) + len > t.max_body) {
+        t.too_large = true;
+        return 0;
+    }
     if (t.out) {
         if (std::fwrite(data, 1, len, t.out) != len) {
             t.write_failed = true;
@@ -94,6 +98,8 @@ bool begin(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
     if (t.timeout_seconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, t.timeout_seconds);
+    // Refused at once when the announced length is too large, else when the bytes pass the limit.
+    if (t.max_body > 0) curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(t.max_body));
     // A server that trickles or stops sending without closing must not hold the transfer for ever.
     if (long stall = stall_timeout(); stall > 0) {
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, stall_min_bytes_per_second);
@@ -122,6 +128,8 @@ void end(Transfer& t, CURLcode rc) {
     t.out = nullptr;
     if (t.cancelled()) {
         t.error = aborted_error;
+    } else if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        t.error = "Body larger than " + std::to_string(t.max_body) + " bytes";
     } else if (rc != CURLE_OK) {
         if (t.write_failed)
             t.error = "Cannot write file " + t.file.string();

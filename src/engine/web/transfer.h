@@ -21,6 +21,7 @@ struct Transfer {
     std::string content_type;  // POST body type
     long timeout_seconds = 0;  // 0: none
     std::filesystem::path file;  // empty: the body is kept in memory
+    uint64_t max_body = 0;       // 0: no limit
     std::function<void(size_t)> on_write;  // after each chunk written, with its length
 
     // Results: written by the running thread, read by others once `finished` is set.
@@ -41,6 +42,7 @@ struct Transfer {
     std::FILE* out = nullptr;
     std::string status_line;
     bool write_failed = false;
+    bool too_large = false;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     bool cancelled() const noexcept {

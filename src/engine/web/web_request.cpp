@@ -98,6 +98,7 @@ Ref<AsyncOperation> WebRequest::send() {
     t->content_type = content_type_;
     t->timeout_seconds = std::max(timeout_, 0);
     t->file = file_;
+    t->max_body = max_body_;
     transfer_ = t;
     detail::submit(std::move(t));
     return op_;

@@ -52,6 +52,9 @@ public:
     // the file holds what the server sent, error answers included.
     void set_download_file(std::filesystem::path path) { file_ = std::move(path); }
     const std::filesystem::path& download_file() const { return file_; }
+    // Before send. A body of more bytes ends the transfer with an error; 0 (the default): no limit.
+    void set_max_body_bytes(uint64_t bytes) { max_body_ = bytes; }
+    uint64_t max_body_bytes() const { return max_body_; }
 
     // Starts the transfer. Its operation completes in the first poll() after the transfer ended,
     // so completion callbacks run on the thread calling poll(). Later calls return the same operation.
@@ -89,6 +92,7 @@ private:
     std::string content_type_;
     int timeout_ = 0;
     std::filesystem::path file_;
+    uint64_t max_body_ = 0;
 
     Ref<AsyncOperation> op_;
     std::shared_ptr<detail::Transfer> transfer_;
