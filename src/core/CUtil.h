@@ -2,6 +2,7 @@
 #include <functional>
 // The static helpers the scripts and every subsystem share. Declared once here; the members of
 // each subsystem are defined beside it (the general ones in core/CUtil.cpp).
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -15,7 +16,11 @@
 #include "engine/reflect/value.h"
 
 namespace engine {
+class Animator;
 class Image;
+class RectTransform;
+class Routine;
+class ScrollRect;
 class Tween;
 }  // namespace engine
 
@@ -122,6 +127,66 @@ public:
     // when the caller gives none.
     static constexpr const char* WebViewScheme = "orlune";
     static constexpr const char* WebViewObjectName = "[WebView]";
+
+    // ---- UI rects and components (defined with the UI toolkit) ----
+    // The scripts reach most of these as methods of any component (and some of any scene object).
+    // "The rectangle" is the RectTransform of the component's own object. A none or destroyed
+    // argument, or a component without a rectangle where one is needed, throws
+    // std::invalid_argument: a script error, never a crash.
+    static void SetActive(engine::Component* com, bool isActive);
+    // The object's own flag, not the hierarchy's.
+    static bool IsActive(engine::Component* com);
+    static void SetActiveAllChild(engine::Component* com, bool isActive);
+    static void SetUIPosX(engine::Component* com, float x);
+    static void SetUIPosY(engine::Component* com, float y);
+    static void SetUIPos(engine::Component* com, float x, float y);
+    // Local Euler y (x) becomes 180: set, not toggled.
+    static void FlipHorz(engine::Component* com);
+    static void FlipVert(engine::Component* com);
+    static void SetUISizeX(engine::Component* com, float w);
+    static void SetUISizeY(engine::Component* com, float h);
+    static void SetUISize(engine::Component* com, float w, float h);
+    static void SetUIRotZ(engine::Component* com, float z);
+    // The angle of (x, y) in degrees.
+    static float Atan2(float y, float x);
+    static void SetUIScale(engine::Component* comp, float x, float y);
+    static void SetUIScaleX(engine::Component* comp, float x);
+    static void SetUIScaleY(engine::Component* comp, float y);
+    static void SetImageAlpha(engine::Image* img, float alpha);
+    // dest takes src's layer, local rotation and scale, anchors, size, pivot and anchored position.
+    static void CopyRectTransform(engine::RectTransform* src, engine::RectTransform* dest);
+    // dest takes src's pivot, world position, rotation and size, and as local scale the product
+    // of the scales from src up to (not including) the UI root, with z 0.
+    static void CopyRectTransformInWorld(engine::RectTransform* src, engine::RectTransform* dest);
+    // The sorting order of the nearest canvas on go or above, -1 when there is none.
+    static int GetUiSortingOrder(engine::GameObject* go);
+    // Every image on and under com, inactive ones included, takes the cached grey material, or
+    // its default material again.
+    static void SetUIGray(engine::Component* com, bool isGray);
+    // Nothing when obj is none.
+    static void SetUIGray(engine::GameObject* obj, bool isGray);
+    // Every active graphic on and under uiTransform gets alpha 0.5 (transparent) or 1.
+    static void SetUITransparent(engine::Transform* uiTransform, bool isTransparent);
+    // Every active image, then every active rich text, on and under obj.
+    static void SetColor(engine::GameObject* obj, engine::Color color);
+    // Seconds: the first clip playing on layer 0, or the first clip of the controller by name; 0
+    // when none.
+    static float GetAnimatorTime(engine::Animator* animator);
+    static float GetAnimatorTime(engine::Animator* animator, const std::string& name);
+    // The current state's normalised time when it has that name, else 0.
+    static float GetAnimatorPlayTime(engine::Animator* animator, const std::string& name);
+    // The scroll view's run-time listeners give way to one calling func with the new position.
+    static void ScrollRect_AddValueChanged(engine::ScrollRect* scroll, engine::reflect::Function func);
+    // Empties the rich text's four global reference caches.
+    static void TMProMaterialReferenceManagerClear();
+    // Starts ShowImageUrlCo on the shared routine host; answers the engine routine's id.
+    static int ShowImageUrl(engine::Image* img, const std::string& url);
+    // Downloads a PNG over http or https and shows it as the image's sprite; on any failure an
+    // error line and the image as it was.
+    static engine::Routine ShowImageUrlCo(engine::Image* img, std::string url);
+    // Limits on what ShowImageUrlCo accepts from the network.
+    static constexpr uint64_t ShowImageUrlMaxBytes = 8u << 20;
+    static constexpr int ShowImageUrlMaxSide = 4096;
 
     // ---- tween wrappers (defined with the UI toolkit) ----
     // The image colour's alpha from its value when the tween starts to endValue.

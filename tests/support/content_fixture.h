@@ -21,10 +21,12 @@ struct PackedAsset {
     std::string bytes;
 };
 
-class ContentTest : public AppTest {
+// Base: AppTest or a fixture built on it (a UI fixture's canvas, say).
+template <class Base = AppTest>
+class ContentTestOn : public Base {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        Base::SetUp();
         register_resources_types();
         DownloadABConfig::ResetCache();
         Orlune::ResUpdate::ResUpdateHelper::ResetStatics();
@@ -40,7 +42,7 @@ protected:
         Launcher::readLuaFromStreaming = false;
         Orlune::ResUpdate::ResUpdateHelper::ResetStatics();
         DownloadABConfig::ResetCache();
-        AppTest::TearDown();
+        Base::TearDown();
     }
     static std::string packed(const std::string& name) { return "streaming/_mossAB/" + name; }
     void pack(const std::string& name, std::vector<PackedAsset> assets) {
@@ -50,7 +52,7 @@ protected:
             index.assets.push_back({a.name, a.path, a.kind});
             bytes.push_back(a.bytes);
         }
-        content.write(packed(name), engine::bundle::write_bundle(index, bytes));
+        this->content.write(packed(name), engine::bundle::write_bundle(index, bytes));
     }
     // The root manifest bundle with each bundle's direct dependencies.
     void manifest(std::vector<std::pair<std::string, std::vector<std::string>>> deps) {
@@ -73,5 +75,6 @@ protected:
         return r && r->assetBundle.alive();
     }
 };
+using ContentTest = ContentTestOn<>;
 
 }  // namespace testing_support
