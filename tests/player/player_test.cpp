@@ -109,6 +109,7 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          "HelloPanel, awake on HelloPanel(Clone) with HelloPanel(Clone)",
                          "HelloPanel, title: 演示",
                          "HelloPanel, start pressed (1)",
+                         "HelloPanel, start button greyed",
                          "input: frame 91 click (375, 267) -> " + panel + "BtnStart",
                          "HelloPanel, in place",
                          "HelloPanel, start pressed (2)",

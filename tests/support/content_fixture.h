@@ -75,6 +75,6 @@ protected:
         return r && r->assetBundle.alive();
     }
 };
-using ContentTest = ContentTestOn<>;
+class ContentTest : public ContentTestOn<> {};
 
 }  // namespace testing_support

@@ -68,18 +68,18 @@ TEST_F(CUtilUiTest, RectHelpersAreMethodsOfAnyComponent) {
         rt:SetUIScaleY(4)
         img:SetUIRotZ(30))",
          {obj(img), obj(r)});
-    EXPECT_EQ(r->anchored_position(), Vector2(10, 20));
-    EXPECT_EQ(r->size_delta(), Vector2(50, 60));
-    EXPECT_EQ(r->local_scale(), Vector3(2, 4, 3));
+    EXPECT_EQ(r->anchored_position(), (Vector2{10, 20}));
+    EXPECT_EQ(r->size_delta(), (Vector2{50, 60}));
+    EXPECT_EQ(r->local_scale(), (Vector3{2, 4, 3}));
     EXPECT_NEAR(r->local_euler_angles().z, 30, 1e-3);
 
     call("img", "img:SetUIPos(-5, 7); img:SetUISize(8, 9); img:SetUIScale(0.5, 0.25)", {obj(img)});
-    EXPECT_EQ(r->anchored_position(), Vector2(-5, 7));
-    EXPECT_EQ(r->size_delta(), Vector2(8, 9));
-    EXPECT_EQ(r->local_scale(), Vector3(0.5f, 0.25f, 3));
+    EXPECT_EQ(r->anchored_position(), (Vector2{-5, 7}));
+    EXPECT_EQ(r->size_delta(), (Vector2{8, 9}));
+    EXPECT_EQ(r->local_scale(), (Vector3{0.5f, 0.25f, 3}));
     // The class-wide form takes the component first.
     call("img", "CS.CUtil.SetUIPos(img, 3, 4)", {obj(img)});
-    EXPECT_EQ(r->anchored_position(), Vector2(3, 4));
+    EXPECT_EQ(r->anchored_position(), (Vector2{3, 4}));
 }
 
 TEST_F(CUtilUiTest, FlipsSetTheAngleRatherThanToggleIt) {
@@ -99,9 +99,9 @@ TEST_F(CUtilUiTest, FlipsSetTheAngleRatherThanToggleIt) {
     auto* v = ui("flipv", {10, 10})->transform();
     CUtil::FlipVert(v);
     // The flip turns the y axis over and keeps x.
-    Vector3 up = v->local_rotation() * Vector3(0, 1, 0);
+    Vector3 up = v->local_rotation() * Vector3{0, 1, 0};
     EXPECT_NEAR(up.y, -1, 1e-5);
-    Vector3 right = v->local_rotation() * Vector3(1, 0, 0);
+    Vector3 right = v->local_rotation() * Vector3{1, 0, 0};
     EXPECT_NEAR(right.x, 1, 1e-5);
 }
 
@@ -193,8 +193,8 @@ TEST_F(CUtilUiTest, BadArgumentsAreScriptErrors) {
     EXPECT_THAT(error_of("", "CS.CUtil.GetUiSortingOrder(nil)", {}), testing::HasSubstr("the object is none"));
     // The transform-only helpers work on plain objects.
     CUtil::SetUIScale(plain->transform(), 2, 2);
-    EXPECT_EQ(plain->transform()->local_scale(), Vector3(2, 2, 1));
-    EXPECT_EQ(rt(go)->anchored_position(), Vector2(0, 0));
+    EXPECT_EQ(plain->transform()->local_scale(), (Vector3{2, 2, 1}));
+    EXPECT_EQ(rt(go)->anchored_position(), (Vector2{0, 0}));
 }
 
 TEST_F(CUtilUiTest, CopyInWorldMultipliesScalesUpToTheUiRoot) {
@@ -209,14 +209,14 @@ TEST_F(CUtilUiTest, CopyInWorldMultipliesScalesUpToTheUiRoot) {
 
     // No UI root yet: every scale up to the top counts.
     CUtil::CopyRectTransformInWorld(src, dest);
-    EXPECT_EQ(dest->local_scale(), Vector3(1, 1, 0));
+    EXPECT_EQ(dest->local_scale(), (Vector3{1, 1, 0}));
 
     auto starter = GameObject::create("GameStart");
     starter->set_active(false);  // its start-up does not run
     GameStart::Instance = Ref<GameStart>(starter->add_component<GameStart>());
     GameStart::Instance->UIRootCanvas = Ref<Canvas>(canvas_go->get_component<Canvas>());
     call("s, d", "CS.CUtil.CopyRectTransformInWorld(s, d)", {obj(src), obj(dest)});
-    EXPECT_EQ(dest->local_scale(), Vector3(2, 2, 0));
+    EXPECT_EQ(dest->local_scale(), (Vector3{2, 2, 0}));
     EXPECT_EQ(dest->pivot(), src->pivot());
     EXPECT_EQ(dest->size_delta(), src->size_delta());
     Vector3 d = dest->position() - src->position();
@@ -268,34 +268,34 @@ TEST_F(CUtilUiTest, GreyMaterialOnEveryImageAndTheDefaultBack) {
 TEST_F(CUtilUiTest, TransparencyAndColourReachTheActiveSubtree) {
     auto* panel = ui("panel", {10, 10});
     auto* own = panel->add_component<Image>();
-    own->color = Color(1, 0, 0, 1);
+    own->color = Color{1, 0, 0, 1};
     auto* label = ui("label", {10, 10}, {0.5f, 0.5f}, {}, panel)->add_component<RichText>();
-    label->color = Color(0, 1, 0, 0.8f);
+    label->color = Color{0, 1, 0, 0.8f};
     auto* off = ui("off", {10, 10}, {0.5f, 0.5f}, {}, panel);
     auto* off_img = off->add_component<Image>();
     off->set_active(false);
 
     call("t", "CS.CUtil.SetUITransparent(t, true)", {obj(panel->transform())});
-    EXPECT_EQ(own->color, Color(1, 0, 0, 0.5f));
-    EXPECT_EQ(label->color, Color(0, 1, 0, 0.5f));
+    EXPECT_EQ(own->color, (Color{1, 0, 0, 0.5f}));
+    EXPECT_EQ(label->color, (Color{0, 1, 0, 0.5f}));
     EXPECT_EQ(off_img->color.a, 1);
     CUtil::SetUITransparent(panel->transform(), false);
-    EXPECT_EQ(label->color, Color(0, 1, 0, 1));
+    EXPECT_EQ(label->color, (Color{0, 1, 0, 1}));
 
     CUtil::SetImageAlpha(own, 0.25f);
-    EXPECT_EQ(own->color, Color(1, 0, 0, 0.25f));
+    EXPECT_EQ(own->color, (Color{1, 0, 0, 0.25f}));
     // Native callers only.
     EXPECT_THAT(error_of("", "return CS.CUtil.SetImageAlpha", {}), testing::HasSubstr("no class-wide member 'SetImageAlpha'"));
     EXPECT_THAT(error_of("", "return CS.CUtil.ShowImageUrlCo", {}), testing::HasSubstr("no class-wide member"));
 
     call("go", "CS.CUtil.SetColor(go, CS.Color(0.2, 0.4, 0.6, 1))", {obj(panel)});
-    EXPECT_EQ(own->color, Color(0.2f, 0.4f, 0.6f, 1));
-    EXPECT_EQ(label->color, Color(0.2f, 0.4f, 0.6f, 1));
+    EXPECT_EQ(own->color, (Color{0.2f, 0.4f, 0.6f, 1}));
+    EXPECT_EQ(label->color, (Color{0.2f, 0.4f, 0.6f, 1}));
     EXPECT_EQ(off_img->color, Color::white());
     // An inactive object's own image still takes the colour; its children's do not.
     auto* child = ui("child", {10, 10}, {0.5f, 0.5f}, {}, off)->add_component<Image>();
-    CUtil::SetColor(off, Color(0, 0, 1, 1));
-    EXPECT_EQ(off_img->color, Color(0, 0, 1, 1));
+    CUtil::SetColor(off, Color{0, 0, 1, 1});
+    EXPECT_EQ(off_img->color, (Color{0, 0, 1, 1}));
     EXPECT_EQ(child->color, Color::white());
 }
 
@@ -398,8 +398,8 @@ TEST_F(ShowImageUrlTest, ShowsTheWholeDownloadedTexture) {
     ASSERT_NE(s, old_sprite.get());
     EXPECT_EQ(s->texture()->width(), 64);
     EXPECT_EQ(s->texture()->height(), 32);
-    EXPECT_EQ(s->rect(), Rect(0, 0, 64, 32));
-    EXPECT_EQ(s->pivot(), Vector2(32, 16));  // the centre, in pixels
+    EXPECT_EQ(s->rect(), (Rect{0, 0, 64, 32}));
+    EXPECT_EQ(s->pivot(), (Vector2{32, 16}));  // the centre, in pixels
     EXPECT_FALSE(log.contains(LogLevel::error, "CUtil.ShowImageUrlCo"));
 }
 

@@ -28,6 +28,11 @@ function HelloPanel:Start()
     listen(self.ui.button, function()
         self.starts = self.starts + 1
         CS.Debug.Log("HelloPanel, start pressed (" .. self.starts .. ")")
+        -- Started once: the button stays pressable but shows grey.
+        if self.starts == 1 then
+            self.ui.button:SetUIGray(true)
+            CS.Debug.Log("HelloPanel, start button greyed")
+        end
     end)
 
     -- The sound switch is a toggle: it reports its new state.
