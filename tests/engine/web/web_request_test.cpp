@@ -133,6 +133,31 @@ TEST_F(Web, GetCompletesItsOperationInThePollOnly) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(Web, BodiesOverTheirLimitFail) {
+    std::string body = random_bytes(100 * 1024, 7);
+    root.write("limit.bin", body);
+    struct Case {
+        uint64_t limit;
+        bool to_file;
+        std::string error;
+    };
+    const Case cases[] = {{body.size(), false, ""},
+                          {body.size() - 1, false, "Body larger than 102399 bytes"},
+                          {body.size() - 1, true, "Body larger than 102399 bytes"},
+                          {0, false, ""}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        auto r = WebRequest::get(url("limit.bin"));
+        r->set_max_body_bytes(c.limit);
+        if (c.to_file) r->set_download_file(out.path() / "limit.bin");
+        run(r);
+        EXPECT_EQ(r->error(), c.error);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r->text() == body);
+        }
+    }
+}
+
 TEST_F(Web, AppFramesCompleteOperations) {
     root.write("frame.txt", "by frame");
     TempDir data;
