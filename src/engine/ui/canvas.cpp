@@ -247,6 +247,7 @@ void register_canvas_types() {
         .field<&Canvas::sorting_order>("sortingOrder", true)
         .field<&Canvas::override_sorting>("overrideSorting", true)
         .field<&Canvas::sorting_layer_id>("sortingLayerID", true)
+        .field<&Canvas::reference_pixels_per_unit>("referencePixelsPerUnit", true)
         .property<&Canvas::sorting_layer_name, &Canvas::set_sorting_layer_name>("sortingLayerName", true)
         .property<&Canvas::render_mode, &Canvas::set_render_mode>("renderMode", true)
         .property<&Canvas::world_camera, &Canvas::set_world_camera>("worldCamera", true)

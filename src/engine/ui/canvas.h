@@ -38,6 +38,8 @@ public:
     int sorting_order = 0;
     bool override_sorting = false;
     int sorting_layer_id = 0;
+    // Pixels per world unit of content drawn with it (sprites, skeletons) placed in UI units.
+    float reference_pixels_per_unit = 100;
 
     RenderMode render_mode() const noexcept { return render_mode_; }
     void set_render_mode(RenderMode m);

@@ -5,14 +5,21 @@
 // first use (so a component added from code before its asset is set still starts), and each
 // frame advance the state by the frame's delta times their time scale, apply it and pose the
 // skeleton. The mesh is rebuilt only when the posed draw list differs from the one last built.
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/bundle/assets.h"
 #include "engine/object/component.h"
+#include "engine/render/camera.h"
 #include "engine/render/mesh.h"
+#include "engine/render/renderer.h"
+#include "engine/render/texture.h"
 #include "engine/skeleton/skeleton.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/image.h"
 
 namespace engine {
 
@@ -60,6 +67,8 @@ public:
     skeleton::Skeleton& skeleton() const;
     Component* owner() const { return owner_.get(); }
     SkeletonRig* rig() const { return rig_; }
+    // Still tied to the live state it was made for.
+    bool current() const { return owner_ && !owner_->destroyed() && rig_->valid() && rig_->epoch() == epoch_; }
 
 private:
     Ref<Component> owner_;
@@ -107,6 +116,11 @@ public:
     // How often the mesh was rebuilt, for tests and benchmarks.
     int64_t mesh_rebuilds() const { return rebuilds_; }
     SkeletonRig& rig() { return rig_; }
+    // Advances by dt now, outside the frame's own update, and rebuilds the mesh if it changed.
+    void update_by(float dt);
+    // Called whenever the skeleton is made anew (initialize); ids for removal.
+    int add_rebuild_listener(std::function<void(SkeletonAnimation&)> fn);
+    void remove_rebuild_listener(int id);
 
     void awake() override;
     void update() override;
@@ -116,6 +130,8 @@ public:
 private:
     void rebuild_mesh();
     SkeletonRig rig_;
+    std::vector<std::pair<int, std::function<void(SkeletonAnimation&)>>> rebuild_listeners_;
+    int next_rebuild_listener_ = 1;
     Ref<Mesh> mesh_;
     Ref<Material> material_;
     bool dirty_ = false;
@@ -140,6 +156,14 @@ public:
     skeleton::Skeleton* skeleton();
     skeleton::AnimationState* animation_state();
     SkeletonRig& rig() { return rig_; }
+    // Advances by dt now, outside the frame's own update.
+    void update_by(float dt);
+    // Sizes the rect to the posed skeleton's bounds, with the pivot on the skeleton's origin so
+    // nothing moves; false when nothing is drawn.
+    bool match_rect_transform_with_bounds();
+    // While a render-texture component shows the skeleton, the graphic itself draws nothing.
+    void set_drawn_elsewhere(bool on);
+    bool drawn_elsewhere() const { return drawn_elsewhere_; }
     // The atlas page; the white texture without one.
     Texture* main_texture() const override;
 
@@ -153,6 +177,65 @@ protected:
 private:
     SkeletonRig rig_;
     float built_scale_ = 1;
+    bool drawn_elsewhere_ = false;
+};
+
+// Draws a skeleton into a texture of its own and shows that texture with one colour, so a
+// partly transparent skeleton fades as one picture (overlapping parts do not show through each
+// other). The picture is drawn when a frame is captured (headless: nothing is drawn otherwise)
+// or on render(). Enabling hides the skeleton's own drawing; disabling shows it again.
+class SkeletonRenderTextureBase : public Behaviour {
+    ENGINE_CLASS(SkeletonRenderTextureBase)
+public:
+    Color color = Color::white();
+    // Texture pixels per skeleton unit (world kind) or per UI unit (UI kind).
+    float pixels_per_unit = 100;
+
+    RenderTexture* render_texture() const { return texture_.get(); }
+    // Draws the posed skeleton into the texture now and places the quad that shows it.
+    virtual void render() = 0;
+
+    void late_update() override;
+
+protected:
+    // Draws list (scaled by scale into local units) into the texture; returns the local rect it covers.
+    Rect draw_list_to_texture(const skeleton::DrawList& list, float scale, Texture* page, Material* material);
+    Ref<RenderTexture> texture_;
+};
+
+// The world kind: shows the texture on a quad of its own child object.
+class SkeletonRenderTexture : public SkeletonRenderTextureBase {
+    ENGINE_CLASS(SkeletonRenderTexture)
+public:
+    MeshRenderer* quad_renderer() const { return quad_renderer_.get(); }
+    void render() override;
+    void on_enable() override;
+    void on_disable() override;
+
+private:
+    void ensure_quad();
+    Ref<GameObject> quad_;
+    Ref<Mesh> quad_mesh_;
+    Ref<Material> quad_material_;
+    Ref<MeshRenderer> quad_renderer_;
+};
+
+// The UI kind: shows the texture through a raw image on a child object.
+class SkeletonGraphicRenderTexture : public SkeletonRenderTextureBase {
+    ENGINE_CLASS(SkeletonGraphicRenderTexture)
+public:
+    SkeletonGraphicRenderTexture() { pixels_per_unit = 1; }
+    // The camera the picture is meant for; kept for the scripts, a headless frame draws the same.
+    Ref<Camera> target_camera;
+    // Made with the component (awake), kept for its life.
+    RawImage* raw_image();
+    void render() override;
+    void awake() override;
+    void on_enable() override;
+    void on_disable() override;
+
+private:
+    Ref<RawImage> raw_image_;
 };
 
 // The scripts' view of one bone ("Bone") or slot ("Slot") of a component's skeleton, tied to it
@@ -179,6 +262,45 @@ public:
     using SkeletonPartScript::SkeletonPartScript;
 };
 
+// The scripts' view of a component's skeleton ("Skeleton"), tied to it like SkeletonStateScript.
+class SkeletonScript : public Object {
+    ENGINE_CLASS(SkeletonScript)
+public:
+    explicit SkeletonScript(Ref<SkeletonStateScript> anchor) : anchor_(std::move(anchor)) {}
+    skeleton::Skeleton& skeleton() const { return anchor_->skeleton(); }
+    const Ref<SkeletonStateScript>& anchor() const { return anchor_; }
+
+private:
+    Ref<SkeletonStateScript> anchor_;
+};
+
+// One animation of skeleton data as the scripts see it ("Animation"); keeps its data alive.
+class SkeletonAnimationInfo : public Object {
+    ENGINE_CLASS(SkeletonAnimationInfo)
+public:
+    SkeletonAnimationInfo(std::shared_ptr<const skeleton::SkeletonData> data, const skeleton::Animation* animation)
+        : data_(std::move(data)), animation_(animation) {}
+    const skeleton::Animation& animation() const { return *animation_; }
+
+private:
+    std::shared_ptr<const skeleton::SkeletonData> data_;
+    const skeleton::Animation* animation_;
+};
+
+// An event key as the scripts see it ("Event"): a copy of its name, values and time.
+struct SkeletonEventInfo {
+    std::string name;
+    int int_value = 0;
+    float float_value = 0;
+    std::string string_value;
+    float time = 0;
+    static SkeletonEventInfo of(const skeleton::Event& e) {
+        return {e.data ? e.data->name : std::string(), e.int_value, e.float_value, e.string_value, e.time};
+    }
+};
+
 void register_skeleton_view_types();
 
 }  // namespace engine
+
+ENGINE_VALUE_TYPE(engine::SkeletonEventInfo);
