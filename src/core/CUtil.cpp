@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -178,10 +179,13 @@ GameObject* CUtil::CreateGameObject(const std::string& name, const std::vector<s
     ENGINE_PATCH_STATIC(static_cast<GameObject* (*)(const std::string&, const std::vector<std::string>&)>(
                             &CUtil::CreateGameObject),
                         name, types);
-    auto go = GameObject::create(name);
+    // A RectTransform takes the place of the plain transform, so it is made with the object.
+    bool rect = std::find(types.begin(), types.end(), "RectTransform") != types.end();
+    auto go = GameObject::create(name, rect);
     go->set_active(false);
     // An unknown type is reported by the engine and skipped.
-    for (auto& t : types) go->add_component(t);
+    for (auto& t : types)
+        if (t != "RectTransform") go->add_component(t);
     go->set_active(true);
     return go.get();
 }
