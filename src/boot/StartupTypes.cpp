@@ -13,6 +13,7 @@
 #include "net/NetMgr.h"
 #include "net/SendPacketPool.h"
 #include "platform/PlatformTypes.h"
+#include "presentation/PresentationTypes.h"
 #include "script/GameLuaEnv.h"
 #include "ui/UiTypes.h"
 #include "update/ResUpdatePanel.h"
@@ -24,6 +25,7 @@ void register_startup_types() {
     register_boot_types();
     register_resources_types();
     register_ui_toolkit_types();
+    register_presentation_types();
     register_script_types();
     register_platform_types();
     register_net_types();

@@ -17,12 +17,15 @@
 
 namespace engine {
 class Animator;
+class Camera;
 class Image;
+class RawImage;
 class RectTransform;
 class Routine;
 class ScrollRect;
 class Tween;
 }  // namespace engine
+class SpineAnimationMono;
 
 class CUtil {
 public:
@@ -192,4 +195,19 @@ public:
     // The image colour's alpha from its value when the tween starts to endValue.
     static engine::Ref<engine::Tween> DOTween_DOFadeImage(engine::Image* image, float endValue, float duration,
                                                           float delay, int ease, std::function<void()> onComplete);
+
+    // ---- skeleton spawning (defined with the presentation components) ----
+    // From the skeleton-data asset at spinePath; the skin named skinName ("ClothesA" when empty),
+    // else the default skin, else the first. Null, with an error line, when the asset is missing.
+    static SpineAnimationMono* InstantiateSkeletonAnimation(engine::GameObject* parent, const std::string& spinePath,
+                                                            const std::string& skinName);
+    static SpineAnimationMono* InstantiateSkeletonGraphic(engine::GameObject* parent, const std::string& spinePath,
+                                                          const std::string& skinName, const std::string& pivotBoneName,
+                                                          float scale);
+    // The raw image that shows a UI skeleton through its render texture; null when spineMono is
+    // not bound to a UI skeleton graphic.
+    static engine::RawImage* InstantiateSkeletonGraphicRawImage(SpineAnimationMono* spineMono,
+                                                                engine::Transform* parentTrans,
+                                                                const std::string& customMaterial,
+                                                                bool instatiateMaterial, engine::Camera* targetCamera);
 };
