@@ -66,7 +66,8 @@ protected:
 TEST_F(Player, PlaysTheDemoFromSplashToQuit) {
     EXPECT_EQ(run(), 0);
     const char* expected[] = {"Launcher.Awake, account channel tavimo", "main, init: Hello from the text tables",
-                              "HelloPanel, title: 演示", "main, first tick", "main, 3 s played", "Application.Quit",
+                              "HelloPanel, title: 演示", "main, first tick", "Hero, event wave_top in wave",
+                              "Hero, wave complete", "Hero, event breath in idle", "main, 3 s played", "Application.Quit",
                               "Events, OnApplicationQuit nil"};
     size_t at = 0;
     for (auto* line : expected) {

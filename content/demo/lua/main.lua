@@ -2,6 +2,7 @@
 -- keyReturn when those keys go down, and dispose at a soft restart.
 require("events")
 local DemoNet = require("demonet")
+local HeroSkeleton = require("demo/HeroSkeleton")
 
 local M = {}
 
@@ -30,6 +31,7 @@ function M.init()
     panel = abm:Instantiate("ui/HelloPanel.prefab")
     panel.transform:SetParent(CS.GameStart.Instance.transform, false)
     abm:AddObjInstance(panel, "ui/HelloPanel.prefab")
+    HeroSkeleton.start(CS.GameStart.Instance.UIRootCanvas.gameObject)
 end
 
 function M.tick()
