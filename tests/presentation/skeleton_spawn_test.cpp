@@ -2,8 +2,10 @@
 // space and through a camera into UI space.
 #include <gmock/gmock.h>
 
+#include "boot/GameStart.h"
 #include "engine/render/camera.h"
 #include "presentation/skeletal/BoneFollowerForUI.h"
+#include "presentation/skeletal/SkeletonGraphicRenderTextureSetter.h"
 #include "skeletal_fixture.h"
 
 using namespace skeletal_testing;
@@ -145,6 +147,16 @@ TEST_F(SpawnTest, RawImageOnlyForUiSkeletons) {
     EXPECT_EQ(rt->target_camera.get(), cam);
     EXPECT_EQ(rt->raw_image(), img);
     EXPECT_TRUE(ui->get_SkeletonGraphic()->drawn_elsewhere());
+
+    // A template's setter gives the picture its material at creation.
+    auto* other = CUtil::InstantiateSkeletonGraphic(canvas_go.get(), kPath, "", "", 1);
+    other->game_object()->set_active(false);
+    auto* setter = other->game_object()->add_component<SkeletonGraphicRenderTextureSetter>();
+    setter->_mat = make_object<Material>(Shader::find("UI/Default"));
+    other->game_object()->set_active(true);
+    auto* made = other->game_object()->get_component<SkeletonGraphicRenderTexture>();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->raw_image()->material(), setter->_mat.get());
 }
 
 TEST_F(SpawnTest, BoneOffsetsAreInCanvasUnitsScaledByTheObject) {
@@ -156,6 +168,24 @@ TEST_F(SpawnTest, BoneOffsetsAreInCanvasUnitsScaledByTheObject) {
     auto* ui = CUtil::InstantiateSkeletonGraphic(canvas(50), kPath, "", "", 1);
     EXPECT_NEAR(ui->GetBoneLocalOffset("root", "body").x, 0, 1e-4);
     EXPECT_NEAR(ui->GetBoneLocalOffset("root", "body").y, 50, 1e-4);
+}
+
+TEST_F(SpawnTest, BonePositionInTheUiRootsSpace) {
+    pack_rig();
+    auto root = GameObject::create("UIRoot", true);
+    auto* overlay = root->add_component<Canvas>();
+    overlay->refresh_placement();
+    auto* m = world_rig(root.get());
+    m->transform()->set_local_position({100, 50, 0});
+    EXPECT_EQ(m->GetBoneLocalPos("arm"), (Vector2{0, 0}));  // no UI root yet
+    EXPECT_TRUE(logged(LogLevel::error, "SpineAnimationMono.GetBoneLocalPos, no UI root canvas"));
+    auto gs = GameObject::create("GameStart");
+    GameStart::Instance = Ref<GameStart>(gs->add_component<GameStart>());
+    GameStart::Instance->UIRootCanvas = Ref<Canvas>(overlay);
+    Vector2 p = m->GetBoneLocalPos("arm");
+    GameStart::Instance = {};
+    EXPECT_NEAR(p.x, 101, 1e-3);
+    EXPECT_NEAR(p.y, 50, 1e-3);
 }
 
 class FollowerTest : public SkeletalTest {
