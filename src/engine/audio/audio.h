@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/object/object.h"
+
 namespace engine::audio {
 
 inline constexpr int output_rate = 48000;
@@ -156,18 +158,19 @@ private:
 };
 
 // Spectrum of what one player renders: 8 bands with edges 0, 150, 300, 600, 1200, 2400, 4800,
-// 9600 and 24000 Hz, each the amplitude of the band's part of the last 1024 samples.
-class OutputAnalyzer {
+// 9600 and 24000 Hz, each the amplitude of the band's part of the last 1024 samples. An engine
+// object, so scripts can hold one.
+class OutputAnalyzer : public Object {
+    ENGINE_CLASS(OutputAnalyzer)
 public:
     static constexpr int window = 1024;
     OutputAnalyzer();
-    ~OutputAnalyzer();
-    OutputAnalyzer(const OutputAnalyzer&) = delete;
-    OutputAnalyzer& operator=(const OutputAnalyzer&) = delete;
+    ~OutputAnalyzer() override;
     void attach(Player& p);
     void detach();
     // Writes min(out.size(), 8) band levels.
     void spectrum_levels(std::span<float> out);
+    bool attached() const { return player_ != nullptr; }
 
 private:
     friend class System;
@@ -190,6 +193,8 @@ public:
     const std::vector<std::string>& dsp_bus_settings() const { return dsp_bus_settings_; }
     // Queues the cue sheet; it is read at the next update(). Until then cue_sheets_loading().
     void add_cue_sheet(std::string name, std::filesystem::path acb, std::filesystem::path awb);
+    // Reads the cue sheet at once (built-in sounds); false with one error line when it is bad.
+    bool load_cue_sheet(const std::string& name, const std::filesystem::path& acb, const std::filesystem::path& awb);
     void remove_cue_sheet(std::string_view name);
     bool cue_sheets_loading() const { return !pending_.empty(); }
     const CueSheet* find_cue_sheet(std::string_view name) const;

@@ -14,9 +14,30 @@ void AudioSource::set_volume(float v) {
     player_.set_volume(v);
 }
 
+namespace {
+
+// The cue sheet and cue of a built-in clip, read once.
+std::pair<std::string, std::string> clip_cue(const std::string& clip) {
+    auto& sys = audio::System::get();
+    std::string sheet = "clip:" + clip;
+    if (!sys.find_cue_sheet(sheet)) {
+        auto base = App::get().streaming_assets_path() / clip;
+        sys.load_cue_sheet(sheet, base.string() + ".acb", base.string() + ".awb");
+    }
+    auto slash = clip.rfind('/');
+    return {sheet, slash == std::string::npos ? clip : clip.substr(slash + 1)};
+}
+
+}  // namespace
+
 void AudioSource::play() {
     start_at_ = App::get().clock().since_startup();
-    player_.set_cue(cue_sheet, cue_name);
+    if (cue_sheet.empty() && !clip.empty()) {
+        auto [sheet, cue] = clip_cue(clip);
+        player_.set_cue(sheet, cue);
+    } else {
+        player_.set_cue(cue_sheet, cue_name);
+    }
     player_.set_volume(volume);
     player_.set_loop(loop);
     player_.set_start_time(start_time_ms);
@@ -30,7 +51,7 @@ void AudioSource::play(const std::string& cue) {
 
 void AudioSource::play_delayed(float delay) {
     delay = std::max(0.0f, delay);
-    if (!cue_name.empty()) {
+    if (!cue_name.empty() || (cue_sheet.empty() && !clip.empty())) {
         player_.set_pre_delay_time(delay * 1000);
         play();
         player_.set_pre_delay_time(0);
@@ -71,6 +92,7 @@ void register_audio_source_type() {
         .method<&AudioSource::stop>("Stop")
         .method<&AudioSource::pause>("Pause")
         .method<&AudioSource::is_playing>("isPlaying");
+    reflect::Class<audio::OutputAnalyzer>::make<Object>("OutputAnalyzer");
     reflect::Class<AudioMain>::make<Behaviour>("AudioMain")
         .field<&AudioMain::config_file>("acfFile", true)
         .property<&AudioMain::dsp_bus_setting, &AudioMain::set_dsp_bus_setting>("dspBusSetting", true);

@@ -12,7 +12,10 @@ namespace engine {
 class AudioSource : public Behaviour {
     ENGINE_CLASS(AudioSource)
 public:
-    std::string clip;  // the clip's asset path
+    // A built-in sound by path ("ResUpdate/bgm"), played when no cue sheet is named: the cue sheet
+    // <streaming assets>/<clip>.acb and .awb, read at its first play, whose cue is the path's last
+    // part.
+    std::string clip;
     std::string cue_sheet;
     std::string cue_name;
     float volume = 1;  // applied at each play; set_volume also changes what plays

@@ -224,21 +224,24 @@ std::unique_ptr<CueSheet> CueSheet::read(const std::filesystem::path& acb, const
     return sheet;
 }
 
+bool System::load_cue_sheet(const std::string& name, const std::filesystem::path& acb, const std::filesystem::path& awb) {
+    std::string why;
+    auto sheet = CueSheet::read(acb, awb, why);
+    if (!sheet) {
+        log_error("Audio, cue sheet \"" + clip_for_log(name) + "\" not loaded: " + why);
+        return false;
+    }
+    sheet->name_ = name;
+    for (auto& c : sheet->cues_) sheet->categories_.push_back(impl_->category_index(c.category));
+    std::erase_if(sheets_, [&](auto& s) { return s->name_ == name; });
+    sheets_.push_back(std::move(sheet));
+    return true;
+}
+
 void System::update() {
     auto pending = std::move(pending_);
     pending_.clear();
-    for (auto& p : pending) {
-        std::string why;
-        auto sheet = CueSheet::read(p.acb, p.awb, why);
-        if (!sheet) {
-            log_error("Audio, cue sheet \"" + clip_for_log(p.name) + "\" not loaded: " + why);
-            continue;
-        }
-        sheet->name_ = p.name;
-        for (auto& c : sheet->cues_) sheet->categories_.push_back(impl_->category_index(c.category));
-        std::erase_if(sheets_, [&](auto& s) { return s->name_ == p.name; });
-        sheets_.push_back(std::move(sheet));
-    }
+    for (auto& p : pending) load_cue_sheet(p.name, p.acb, p.awb);
 }
 
 void System::create_voice_pool(const VoicePoolConfig& config) {

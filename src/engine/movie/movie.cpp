@@ -26,9 +26,13 @@ void put(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
-// Every live player, for the frame hook.
+// Every live player and controller, for the frame hook.
 std::vector<Player*>& players() {
     static std::vector<Player*> list;
+    return list;
+}
+std::vector<UiMovieController*>& controllers() {
+    static std::vector<UiMovieController*> list;
     return list;
 }
 
@@ -206,6 +210,38 @@ void Player::update(double dt) {
     }
 }
 
+UiMovieController::UiMovieController() { controllers().push_back(this); }
+
+UiMovieController::~UiMovieController() { std::erase(controllers(), this); }
+
+void UiMovieController::show_frame() {
+    RawImage* image = target.live();
+    if (!image && game_object()) image = game_object()->get_component<RawImage>();
+    if (!image) return;
+    auto pixels = player_.frame_pixels();
+    const int frame = pixels.empty() ? -1 : player_.current_frame();
+    if (frame == shown_ && pixels.data() == shown_pixels_ && image->texture() == (frame < 0 ? nullptr : texture_.get()))
+        return;
+    shown_ = frame;
+    shown_pixels_ = pixels.data();
+    if (frame < 0) {
+        image->set_texture(nullptr);
+        return;
+    }
+    const auto& info = player_.info();
+    const int w = int(info.width), h = int(info.height);
+    if (!texture_ || texture_->width() != w || texture_->height() != h) texture_ = make_object<Texture2D>(w, h);
+    // Movie rows run from the top, texture rows from the bottom.
+    std::vector<Color32> rgba(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = pixels.data() + size_t(h - 1 - y) * size_t(w) * 4;
+        for (int x = 0; x < w; ++x, row += 4) rgba[size_t(y) * size_t(w) + size_t(x)] = {row[0], row[1], row[2], row[3]};
+    }
+    texture_->set_pixels32(rgba);
+    texture_->apply();
+    image->set_texture(texture_.get());
+}
+
 void register_movie_types() {
     static bool done = false;
     if (done) return;
@@ -216,9 +252,14 @@ void register_movie_types() {
         auto list = players();
         for (auto* p : list)
             if (std::find(players().begin(), players().end(), p) != players().end()) p->update(dt);
+        auto shown = controllers();
+        for (auto* c : shown)
+            if (std::find(controllers().begin(), controllers().end(), c) != controllers().end() && !c->destroyed())
+                c->show_frame();
     });
     reflect::Class<UiMovieController>::make<Behaviour>("UiMovieController")
         .field<&UiMovieController::loop>("loop", true)
+        .field<&UiMovieController::target>("target", true)
         .method<&UiMovieController::play>("Play")
         .method<&UiMovieController::stop>("Stop");
 }

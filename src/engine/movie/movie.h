@@ -1,7 +1,8 @@
 #pragma once
 // The movie layer: movie files of our own (FORMAT.md), a player driven by the frame clock with a
 // status sequence and status callbacks, and the UI movie controller component that owns one.
-// Frames are RGBA pixels; the player keeps the current one for whoever draws it.
+// Frames are RGBA pixels; the player keeps the current one, and the UI controller shows it on a
+// raw image.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "engine/object/component.h"
+#include "engine/render/texture.h"
+#include "engine/ui/image.h"
 
 namespace engine::movie {
 
@@ -88,18 +91,30 @@ private:
     std::vector<std::pair<int, StatusCallback>> callbacks_;
 };
 
-// The UI movie controller: owns a player, has its own loop setting, plays and stops.
+// The UI movie controller: owns a player, has its own loop setting, plays and stops, and shows
+// the player's frame on a raw image (target, or the one on its own object) through a texture
+// of the movie's size; while no frame is shown the image has no texture.
 class UiMovieController : public Behaviour {
     ENGINE_CLASS(UiMovieController)
 public:
+    UiMovieController();
+    ~UiMovieController() override;
     bool loop = false;
+    Ref<RawImage> target;
     Player& player() { return player_; }
     void play() { player_.start(); }
     void stop() { player_.stop(); }
     void on_destroy() override { player_.stop(); }
+    // The texture the frames are copied into; null before the first frame.
+    Texture2D* frame_texture() const { return texture_.get(); }
+    // Copies the player's frame to the image when it changed (the frame hook calls it).
+    void show_frame();
 
 private:
     Player player_;
+    Ref<Texture2D> texture_;
+    int shown_ = -1;
+    const void* shown_pixels_ = nullptr;
 };
 
 void register_movie_types();
