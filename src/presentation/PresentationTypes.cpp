@@ -1,6 +1,9 @@
 #include "presentation/PresentationTypes.h"
 
+#include "presentation/movie/MovieController.h"
 #include "presentation/skeletal/SkeletalTypes.h"
+#include "presentation/sound/SoundManager.h"
+#include "presentation/sound/SoundTrigger.h"
 #include "ui/UiTypes.h"
 
 void register_presentation_types() {
@@ -9,4 +12,7 @@ void register_presentation_types() {
     done = true;
     register_ui_toolkit_types();
     register_skeletal_types();
+    register_sound_types();
+    register_sound_trigger_types();
+    register_movie_controller_types();
 }
