@@ -81,6 +81,10 @@ public:
     std::filesystem::path streaming_assets_path() const {
         return config_.streaming_dir.empty() ? config_.content_dir / "streaming" : config_.streaming_dir;
     }
+    // A media file's path: a relative one lies in the package's built-in content files.
+    std::filesystem::path package_file(const std::filesystem::path& p) const {
+        return p.is_relative() ? streaming_assets_path() / p : p;
+    }
 
     // Built-in resources (content_dir/resources): a text asset by path without extension.
     std::optional<std::string> load_text_resource(std::string_view path) const;

@@ -188,6 +188,7 @@ class System {
 public:
     static System& get();
 
+    // Relative file paths lie in the package's built-in content files (App::package_file).
     // Reads the configuration file (JSON) at once; false with one error line when it cannot.
     bool register_config(const std::filesystem::path& acf);
     const std::vector<std::string>& dsp_bus_settings() const { return dsp_bus_settings_; }

@@ -20,10 +20,7 @@ namespace {
 std::pair<std::string, std::string> clip_cue(const std::string& clip) {
     auto& sys = audio::System::get();
     std::string sheet = "clip:" + clip;
-    if (!sys.find_cue_sheet(sheet)) {
-        auto base = App::get().streaming_assets_path() / clip;
-        sys.load_cue_sheet(sheet, base.string() + ".acb", base.string() + ".awb");
-    }
+    if (!sys.find_cue_sheet(sheet)) sys.load_cue_sheet(sheet, clip + ".acb", clip + ".awb");
     auto slash = clip.rfind('/');
     return {sheet, slash == std::string::npos ? clip : clip.substr(slash + 1)};
 }

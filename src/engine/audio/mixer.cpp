@@ -19,7 +19,7 @@ constexpr size_t kMaxVoices = 256;
 constexpr double kFramesPerMs = output_rate / 1000.0;
 
 std::optional<std::vector<uint8_t>> read_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
+    std::ifstream in(App::get().package_file(p), std::ios::binary);
     if (!in) return std::nullopt;
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }

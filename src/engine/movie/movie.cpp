@@ -173,7 +173,7 @@ std::span<const uint8_t> Player::frame_pixels() const {
 void Player::update(double dt) {
     switch (status_) {
         case Status::preparing: {
-            std::ifstream in(path_, std::ios::binary);
+            std::ifstream in(App::get().package_file(path_), std::ios::binary);
             std::vector<uint8_t> bytes;
             std::string why = "cannot read the file";
             if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});

@@ -49,6 +49,7 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
+    // A relative path lies in the package's built-in content files (App::package_file).
     void set_file(std::filesystem::path path) { path_ = std::move(path); }
     const std::filesystem::path& file() const { return path_; }
     void set_loop(bool loop) { loop_ = loop; }

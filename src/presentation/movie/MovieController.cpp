@@ -15,8 +15,9 @@ void MovieController::Init() {
     _criMovieCtrl = game_object()->get_component<engine::movie::UiMovieController>();
     if (!_criMovieCtrl) return;
     _criPlayer = &_criMovieCtrl->player();
-    if (statusToken_) _criPlayer->remove_status_callback(statusToken_);
+    if (statusPlayer_ == _criPlayer) _criPlayer->remove_status_callback(statusToken_);
     statusToken_ = _criPlayer->add_status_callback([this](engine::movie::Status s) { OnMovieStatusChange(s); });
+    statusPlayer_ = _criPlayer;
 }
 
 void MovieController::start() {

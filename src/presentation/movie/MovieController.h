@@ -31,6 +31,8 @@ public:
 private:
     void Init();
     void OnMovieStatusChange(engine::movie::Status status);
+    // The player the status callback was added to, and its token there.
+    engine::movie::Player* statusPlayer_ = nullptr;
     int statusToken_ = 0;
 };
 

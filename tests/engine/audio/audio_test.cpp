@@ -427,4 +427,26 @@ TEST_F(AudioTest, RecordingWritesTheMixAsA16BitWav) {
     EXPECT_EQ(bytes.size(), 44 + wave->frames() * 4);
 }
 
+TEST_F(AudioTest, RelativePathsAndClipsLieInThePackagesContentFiles) {
+    auto bank = WaveBank::build({{"w", mono(constant(4800, 0.5f))}});
+    content.write("streaming/_mossAB/sound/a.acb", R"({"cues": [{"name": "c", "wave": "w"}]})");
+    content.write("streaming/_mossAB/sound/a.awb", std::string(bank.begin(), bank.end()));
+    sys().add_cue_sheet("a", "_mossAB/sound/a.acb", "_mossAB/sound/a.awb");
+    step();
+    EXPECT_TRUE(sys().find_cue_sheet("a"));
+    // A built-in clip: its cue sheet of the same path, its cue the path's last part.
+    content.write("streaming/Menu/theme.acb", R"({"cues": [{"name": "theme", "wave": "w"}]})");
+    content.write("streaming/Menu/theme.awb", std::string(bank.begin(), bank.end()));
+    auto go = GameObject::create("music");
+    auto* src = go->add_component<AudioSource>();
+    src->clip = "Menu/theme";
+    src->play();
+    EXPECT_EQ(src->status(), Status::preparing);
+    EXPECT_NEAR(render(1)[5], 0.5f, 1e-3f);
+    src->clip = "Menu/none";
+    src->play();
+    EXPECT_EQ(src->status(), Status::error);
+    EXPECT_TRUE(logged("Audio, cue sheet \"clip:Menu/none\" not loaded", "cannot read"));
+}
+
 }  // namespace

@@ -201,4 +201,16 @@ TEST_F(MovieTest, ControllerComponentPlaysThroughItsPlayer) {
     EXPECT_EQ(c->player().status(), Status::dormant);
 }
 
+TEST_F(MovieTest, ARelativePathLiesInThePackagesContentFiles) {
+    content.write("streaming/_mossAB/video/a.usm", [] {
+        auto b = frames_movie(2);
+        return std::string(b.begin(), b.end());
+    }());
+    Player p;
+    p.set_file("_mossAB/video/a.usm");
+    p.start();
+    step(2, 0.05f);
+    EXPECT_EQ(p.status(), Status::playing);
+}
+
 }  // namespace
