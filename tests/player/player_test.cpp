@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "app_fixture.h"
+#include "demo_sounds.h"
 #include "pack.h"
 #include "boot/GameConfig.h"
 #include "engine/audio/audio.h"
@@ -24,6 +27,9 @@ protected:
     void SetUp() override {
         GameConfig::HasInited = false;  // each run reads its own configuration, as a new process would
         fs::copy(fs::path(ORL_SOURCE_DIR) / "content/demo", content.path(), fs::copy_options::recursive);
+        // The sounds the build makes beside the demo's cue lists and in the package.
+        demo_sounds::write_banks(content.path() / "raw");
+        demo_sounds::write_update_music(packed.path() / "streaming");
     }
     // Packs the content as the package's built-in files; the content's own scripts and bundles.
     void pack() {
@@ -210,6 +216,19 @@ TEST_F(Player, AudioOutWritesTheRunsMixAsAWav) {
     EXPECT_NEAR(double(wave->frames()), 2.0 * 48000, 256);
     EXPECT_EQ(wave->frames() % engine::audio::block_frames, 0u);
     EXPECT_EQ(bytes.size(), 44 + wave->frames() * 4);
+    // The update screen's music sets in 2 s after it shows; the demo's theme follows.
+    {
+        engine::LogCapture music;
+        auto longer = data.path() / "longer.wav";
+        EXPECT_EQ(run({"--frames", "150", "--audio-out", longer.string()}, true, false), 0);
+        auto mix = testing_support::read_file(longer);
+        auto heard = engine::audio::decode(std::span(reinterpret_cast<const uint8_t*>(mix.data()), mix.size()), error);
+        ASSERT_TRUE(heard) << error;
+        float loudest = 0;
+        for (float v : heard->samples) loudest = std::max(loudest, std::abs(v));
+        EXPECT_GT(loudest, 0.05f);
+        EXPECT_FALSE(music.contains(engine::LogLevel::error, "Audio, "));
+    }
 
     engine::LogCapture second;  // a capture of its own for the second run
     EXPECT_EQ(run({"--audio-out", (data.path() / "no/such/dir/mix.wav").string()}), 2);

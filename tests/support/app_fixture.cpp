@@ -4,6 +4,8 @@
 #include <random>
 #include <sstream>
 
+#include "demo_sounds.h"
+
 namespace testing_support {
 
 TempDir::TempDir() {
@@ -40,6 +42,7 @@ void copy_update_screen(const std::filesystem::path& content_dir, const std::fil
     std::filesystem::create_directories(to);
     std::filesystem::copy(source_root / "content" / "demo" / "resources" / "ResUpdate", to,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    demo_sounds::write_update_music(content_dir / "streaming");
 }
 
 }  // namespace testing_support

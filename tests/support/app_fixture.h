@@ -31,7 +31,8 @@ private:
 std::string read_file(const std::filesystem::path& p);
 
 // Copies the demo's built-in update screen (content/demo/resources/ResUpdate: the screen's
-// template and its word tables) into content_dir/resources/ResUpdate.
+// template and its word tables) into content_dir/resources/ResUpdate, and writes its music into
+// content_dir/streaming, the package's files when the app is given no other folder.
 void copy_update_screen(const std::filesystem::path& content_dir, const std::filesystem::path& source_root);
 #ifdef ORL_SOURCE_DIR
 inline void copy_update_screen(const std::filesystem::path& content_dir) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "boot/StartupTypes.h"
 #include "core/RtCoMgr.h"
 #include "core/UtilForMacro.h"
+#include "engine/audio/audio.h"
 #include "engine/reflect/registry.h"
 #include "engine/scene/instantiate.h"
 #include "update/ResUpdateHelper.h"
@@ -168,6 +171,32 @@ TEST_F(ResUpdatePanelTest, StoredVolumeFirstPartSetsMusicVolume) {
         EXPECT_TRUE(panel->bgm->start_time());
         engine::destroy_immediate(panel->game_object());
     }
+}
+
+TEST_F(ResUpdatePanelTest, MusicPlaysThroughTheMixerTwoSecondsLater) {
+    auto& mixer = engine::audio::System::get();
+    mixer.reset();
+    app().preferences().set_string("global_main_volume", "0.5");
+    auto* panel = build();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(mixer.voice_count(), 1u);
+    // The built-in clip's cue: silent for the 2 s delay, then the music at half volume.
+    std::vector<float> block(engine::audio::block_frames * 2);
+    float loudest = 0;
+    for (int b = 0; b < 2 * 48000 / engine::audio::block_frames; ++b) {
+        mixer.render_block(block);
+        for (float v : block) loudest = std::max(loudest, std::abs(v));
+    }
+    EXPECT_EQ(loudest, 0.0f);
+    for (int b = 0; b < 40; ++b) {
+        mixer.render_block(block);
+        for (float v : block) loudest = std::max(loudest, std::abs(v));
+    }
+    EXPECT_GT(loudest, 0.05f);
+    EXPECT_LT(loudest, 0.5f * 0.5f);
+    EXPECT_FALSE(errorWith("Audio"));
+    engine::destroy_immediate(panel->game_object());
+    mixer.reset();
 }
 
 TEST_F(ResUpdatePanelTest, SetTxtFormatsWordsAndEmptiesForEmptyOrMissingKey) {

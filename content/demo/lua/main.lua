@@ -3,6 +3,7 @@
 require("events")
 local DemoNet = require("demonet")
 local HeroSkeleton = require("demo/HeroSkeleton")
+local DemoSound = require("demo/DemoSound")
 
 local M = {}
 
@@ -26,6 +27,7 @@ local panel
 function M.init()
     CS.Debug.Log("main, init: " .. CS.LangMgr.Get("demo_hello"))
     CS.Debug.Log("main, content version " .. tostring(require("demo/ContentVersion")))
+    DemoSound.start()
     -- A screen made from a template in the bundles, kept loaded while the panel lives.
     local abm = CS.AssetBundleManager.Instance
     panel = abm:Instantiate("ui/HelloPanel.prefab")
