@@ -4,6 +4,7 @@
 #include "boot/LangMgr.h"
 #include "boot/Launcher.h"
 #include "core/CUtil.h"
+#include "engine/log/log.h"
 #include "engine/app/app.h"
 #include "engine/bundle/naming.h"
 #include "engine/reflect/patch.h"
@@ -11,6 +12,11 @@
 #include "net/NetMgr.h"
 #include "resources/AssetBundleManager.h"
 #include "script/GameLuaEnv.h"
+#include "core/UtilForMacro.h"
+#include "ui/CanvasAdjust.h"
+#include "ui/LogicWaitPanel.h"
+#include "ui/NetWaitPanel.h"
+#include "ui/PopTipsPanel.h"
 
 engine::RectTransform* GameStart::UIRootRt() const {
     ENGINE_PATCH(&GameStart::UIRootRt);
@@ -56,7 +62,15 @@ void GameStart::start() {
 
 void GameStart::InitContinue() {
     ENGINE_PATCH(&GameStart::InitContinue);
-    if (!streetMode && !Launcher::isNormalLaunch) LangMgr::Init();
+    if (!streetMode && !Launcher::isNormalLaunch) {
+        LangMgr::Init();
+        NetWaitPanel::InitInAb();
+        LogicWaitPanel::InitInAb();
+        PopTipsPanel::InitInAb();
+    }
+    NetWaitPanel::SetParentInAb(transform());
+    LogicWaitPanel::SetParentInAb(transform());
+    PopTipsPanel::SetParentInAb(transform());
     luaEnv = &GameLuaEnv::Instance();
     try {
         luaEnv->Init();
@@ -66,6 +80,12 @@ void GameStart::InitContinue() {
         return;
     }
     if (!streetMode) {
+        if (!UtilForMacro::IsStoryEditor()) {
+            if (auto* adapter = CanvasAdjust::UiCanvasAdjust.live())
+                adapter->Adjust(true);
+            else
+                engine::log_error("GameStart.InitContinue, NOT find the canvas adapter: the canvas stays as it is");
+        }
         // The network manager resolves the scripts' network functions, so it follows the host.
         NetMgr::_ = engine::make_object<NetMgr>();
         NetMgr::_->Init();

@@ -3,6 +3,7 @@
 #include "boot/GameConfig.h"
 #include "boot/LangMgr.h"
 #include "core/CUtil.h"
+#include "engine/log/log.h"
 #include "core/OrluneLog.h"
 #include "core/UtilForMacro.h"
 #include "engine/app/app.h"
@@ -10,6 +11,10 @@
 #include "engine/scene/world.h"
 #include "platform/ThinkingAnalyticsManager.h"
 #include "resources/AssetBundleManager.h"
+#include "ui/CanvasAdjust.h"
+#include "ui/LogicWaitPanel.h"
+#include "ui/NetWaitPanel.h"
+#include "ui/PopTipsPanel.h"
 #include "update/ResUpdateHelper.h"
 
 void Launcher::awake() {
@@ -32,10 +37,16 @@ void Launcher::start() {
             engine::World::get().destroy(sdk);
     }
     GameConfig::Init("", false);
+    LogicWaitPanel::InitInResources(transform());
+    PopTipsPanel::InitInResources(transform());
     if (skipResUpdate)
         StartGame();
     else
         Orlune::ResUpdate::ResUpdateHelper::Start(transform(), &Launcher::StartGame);
+    if (auto* adapter = CanvasAdjust::UiCanvasAdjust.live())
+        adapter->changeLandscape1(false);
+    else
+        engine::log_error("Launcher.Start, NOT find the canvas adapter: the canvas stays as it is");
 }
 
 void Launcher::StartGame() {
@@ -50,10 +61,17 @@ void Launcher::StartGame() {
 void Launcher::InitContinue() {
     ENGINE_PATCH_STATIC(&Launcher::InitContinue);
     LangMgr::Init();
+    auto& world = engine::World::get();
+    NetWaitPanel::InitInAb();
+    if (auto* p = NetWaitPanel::_.live()) world.dont_destroy_on_load(p->game_object());
+    LogicWaitPanel::InitInAb();
+    if (auto* p = LogicWaitPanel::_.live()) world.dont_destroy_on_load(p->game_object());
+    PopTipsPanel::InitInAb();
+    if (auto* p = PopTipsPanel::_.live()) world.dont_destroy_on_load(p->game_object());
     isNormalLaunch = true;
     if (openAbMode) AssetBundleManager::Instance->LoadAssetBundle("mainscene.u3d", true, "");
     // Nothing else would follow a main scene that cannot be loaded.
-    engine::World::get().load_scene_async("MainScene")->on_completed([](engine::AsyncOperation& op) {
+    world.load_scene_async("MainScene")->on_completed([](engine::AsyncOperation& op) {
         if (!op.error().empty()) engine::app().fail("Launcher, start-up stopped: " + op.error());
     });
 }

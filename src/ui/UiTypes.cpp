@@ -7,6 +7,8 @@
 #include "engine/object/rect_transform.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
+#include "ui/CanvasAdjust.h"
+#include "ui/OverlayPanels.h"
 
 namespace {
 
@@ -80,4 +82,6 @@ void register_ui_toolkit_types() {
     using engine::reflect::Class;
     Class<CUtil>::extend().static_method<&CUtil::DOTween_DOFadeImage>("DOTween_DOFadeImage");
     register_cutil_ui();
+    register_canvas_adjust_types();
+    register_overlay_panel_types();
 }

@@ -45,6 +45,7 @@ function net.parseMsg(opId, body)
         CS.Debug.Log("demonet, key exchanged")
         sendHello()
     elseif opId == HELLO then
+        CS.NetWaitPanel.View(false)
         local reply = pb.decode("demo.Hello", body)
         CS.Debug.Log(string.format("demonet, reply %d: %s \"%s\" (%s)", opId, reply.greeting, reply.text,
             table.concat(reply.moods, ", ")))
@@ -54,13 +55,14 @@ function net.parseMsg(opId, body)
 end
 
 function net.ping() end
-function net.netWait(waiting) end
+function net.netWait(waiting) CS.NetWaitPanel.View(waiting) end
 
 function DemoNet.start()
     local port = tonumber(os.getenv("ORL_DEMO_GAME_SERVER_PORT") or "")
     if not port then return end
     Events.AddListener("ConnectCpl", function(publicValue)
         if publicValue == 0 then
+            CS.NetWaitPanel.View(false)
             CS.Debug.LogWarning("demonet, could not connect")
             return
         end
@@ -68,6 +70,7 @@ function DemoNet.start()
         CS.NetMgr._:SendProto(KEY_EXCHANGE, tostring(publicValue))
     end)
     CS.Debug.Log("demonet, connecting to port " .. port)
+    CS.NetWaitPanel.View(true)  -- until the server's reply
     CS.NetMgr._:Connect("127.0.0.1", port)
 end
 

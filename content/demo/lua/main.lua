@@ -40,6 +40,9 @@ function M.tick()
     steps = steps + 1
     if steps == 1 then
         CS.Debug.Log("main, first tick")
+        -- The UI root's adapter has fitted the canvas to the screen by now.
+        local size = CS.GetClass("CanvasAdjust").UiCanvasAdjust:getAdjustedSize()
+        CS.Debug.Log(string.format("main, canvas %.0f x %.0f", size.x, size.y))
         DemoNet.start()  -- the network manager exists from the main scene's start on
     end
     if steps % STEPS_PER_SECOND == 0 then

@@ -72,7 +72,7 @@ TEST_F(EngineApiTest, FoldersScreenTimeAndInput) {
         S.orientation = CS.ScreenOrientation.LandscapeLeft
         S.sleepTimeout = -1
         return S.width .. 'x' .. S.height .. ' ' .. S.safeArea.y .. ' ' .. S.orientation .. ' ' .. S.sleepTimeout)"),
-              "1080x1920 60.0 3 -1");
+              "1920x1080 0.0 3 -1");  // the screen turned with the request
     EXPECT_THROW(env->run("CS.Screen.orientation = 9"), engine::lua::ScriptError);
 
     step(3, 0.05f);
