@@ -14,6 +14,10 @@
 #include "resources/AssetBundleManager.h"
 #include "resources/DownloadABConfig.h"
 #include "script/GameLuaEnv.h"
+#include "ui/CanvasAdjust.h"
+#include "ui/LogicWaitPanel.h"
+#include "ui/NetWaitPanel.h"
+#include "ui/PopTipsPanel.h"
 
 namespace fs = std::filesystem;
 using namespace engine;
@@ -57,6 +61,10 @@ protected:
         GameConfig::HasInited = false;
         Launcher::skipResUpdate = Launcher::openAbMode = Launcher::isNormalLaunch = false;
         DownloadABConfig::ResetCache();
+        NetWaitPanel::_.reset();
+        LogicWaitPanel::_.reset();
+        PopTipsPanel::_.reset();
+        CanvasAdjust::UiCanvasAdjust.reset();
         AppTest::TearDown();
     }
     Launcher* launcher() { return world().find("Launcher")->get_component<Launcher>(); }
@@ -85,6 +93,42 @@ TEST_F(StartUp, SplashFadeEnablesTheLauncherWhichReachesTheMainScene) {
     EXPECT_TRUE(GameStart::Instance->_inited);
     EXPECT_GE(script_number("ticks"), 5);
     EXPECT_TRUE(AssetBundleManager::Instance->GetBundleRecord("mainscene.u3d")->persist);
+}
+
+// The built-in overlays wait under the launcher; the bundle ones replace them, survive the
+// scene switch and end up under the UI root, whose adapter has fitted the canvas by then.
+TEST_F(StartUp, OverlaysAndTheCanvasAdapterAlongTheStart) {
+    app().screen().set_size(1080, 2340);
+    ASSERT_TRUE(world().load_scene("UpdateScene"));
+    auto* first = CanvasAdjust::UiCanvasAdjust.get();
+    ASSERT_TRUE(first);  // the first scene's canvas registered
+    Launcher::skipResUpdate = false;  // the update holds the start one frame: the built-in ones can be seen
+    step();
+    world().find("Canvas")->get_component<Splash2PrivacyPop>()->btnYes->press();
+    step();
+    ASSERT_TRUE(LogicWaitPanel::_);
+    Ref<LogicWaitPanel> builtIn = LogicWaitPanel::_;
+    EXPECT_EQ(builtIn->transform()->parent(), world().find("Launcher")->transform());
+    EXPECT_FALSE(builtIn->game_object()->active_self());
+    EXPECT_EQ(PopTipsPanel::_->transform()->parent(), world().find("Launcher")->transform());
+    EXPECT_FALSE(NetWaitPanel::_);
+    EXPECT_EQ(app().screen().orientation(), ScreenOrientation::portrait);
+    EXPECT_NEAR(first->h, 1625, 0.5);
+    for (int i = 0; i < 20 && !(GameStart::Instance && GameStart::Instance->_inited); ++i) step();
+    ASSERT_TRUE(GameStart::Instance.alive());
+    EXPECT_FALSE(builtIn);
+    auto* root = GameStart::Instance->transform();
+    for (auto* overlay : {static_cast<Behaviour*>(NetWaitPanel::_.get()), static_cast<Behaviour*>(LogicWaitPanel::_.get()),
+                          static_cast<Behaviour*>(PopTipsPanel::_.get())}) {
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->transform()->parent(), root) << overlay->game_object()->name();
+        EXPECT_FALSE(overlay->game_object()->active_self());
+    }
+    auto* adapter = CanvasAdjust::UiCanvasAdjust.get();
+    ASSERT_TRUE(adapter);
+    EXPECT_EQ(adapter->game_object(), GameStart::Instance->game_object());  // the main scene's took over
+    EXPECT_NEAR(adapter->h, 1625, 0.5);
+    EXPECT_EQ(log.count(LogLevel::error), 0u);
 }
 
 TEST_F(StartUp, AcceptingThePromptBeforeTheFadeStartsAtOnce) {

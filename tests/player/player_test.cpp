@@ -72,8 +72,9 @@ protected:
 TEST_F(Player, PlaysTheDemoFromSplashToQuit) {
     EXPECT_EQ(run(), 0);
     const char* expected[] = {"Launcher.Awake, account channel tavimo", "main, init: Hello from the text tables",
-                              "HelloPanel, title: 演示", "main, first tick", "Hero, event wave_top in wave",
-                              "Hero, wave complete", "Hero, event breath in idle", "main, 3 s played", "Application.Quit",
+                              "HelloPanel, title: 演示", "main, first tick", "main, canvas 750 x 1334",
+                              "Hero, event wave_top in wave", "Hero, wave complete", "Hero, event breath in idle",
+                              "main, 3 s played", "Application.Quit",
                               "Events, OnApplicationQuit nil"};
     size_t at = 0;
     for (auto* line : expected) {
@@ -84,6 +85,21 @@ TEST_F(Player, PlaysTheDemoFromSplashToQuit) {
     for (auto& l : log.lines()) {
         if (l.text.rfind("Player, stopped after", 0) == 0) break;
         EXPECT_NE(l.level, engine::LogLevel::error) << l.text;
+    }
+}
+
+// The UI root's adapter fits the canvas to the screen: a taller phone gets a taller canvas, a
+// tablet keeps the design size and its side bars cover the rest.
+TEST_F(Player, TheCanvasFitsTheScreen) {
+    pack();
+    for (auto [screen, line] : {std::pair{"1080x2340", "main, canvas 750 x 1625"},
+                                std::pair{"1536x2048", "main, canvas 750 x 1334"}}) {
+        SCOPED_TRACE(screen);
+        GameConfig::HasInited = false;
+        engine::LogCapture runLog;  // a run's end lets go of the capture before it
+        EXPECT_EQ(run({"--screen", screen}, false), 0);
+        EXPECT_TRUE(runLog.contains(line));
+        if (GameLuaEnv::hasInstance) GameLuaEnv::Instance().Dispose();
     }
 }
 

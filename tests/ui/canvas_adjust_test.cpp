@@ -178,7 +178,8 @@ TEST_F(CanvasAdjustTest, LandscapeTurnsTheScreenAndTheDesign) {
     EXPECT_TRUE(a->_isLandscape);
     EXPECT_NEAR(a->w, 1334, 0.5);
     EXPECT_NEAR(a->h, 750, 0.5);
-    EXPECT_TRUE(log.contains("changeLandscape 1334 x 750 to w=1334,h=750 ratio=1.778667, scale=0.8209"));
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines().back().text, "changeLandscape 1334 x 750 to w=1334,h=750 ratio=1.7786666, scale=0.8209231");  // the cached scale stays
     struct Case {
         int w, h;
         float canvasW, canvasH, scale;
@@ -251,6 +252,7 @@ TEST_F(NotchHeightTest, TheScriptsAnswerWithAnInteger) {
     start_host(R"(
         calls = 0
         local M = {}
+        function M.init() end
         function M.getNotchHeight() calls = calls + 1; return answer end
         return M)");
     lua("answer = 88");
