@@ -220,6 +220,19 @@ TEST_F(CanvasAdjustTest, OrientationSwitchesRefitTheCanvas) {
     EXPECT_FLOAT_EQ(CanvasAdjust::Width, 1334);
 }
 
+// An element without a rect keeps its own scale as the origin: the unrecorded -1 would mirror it.
+TEST_F(CanvasAdjustTest, APlainElementIsScaledFromItsOwnScale) {
+    auto* a = load(1080, 2340);
+    auto plain = GameObject::create("Plain");
+    plain->transform()->set_parent(a->transform(), false);
+    plain->transform()->set_local_scale({2, 2, 2});
+    auto* e = plain->add_component<ImageAdjustor>();
+    EXPECT_FLOAT_EQ(e->orgScale, 2);
+    a->Adjust(true);
+    EXPECT_NEAR(plain->transform()->local_scale().x, 2 / 0.82094f, 1e-3);
+    EXPECT_NEAR(plain->transform()->local_scale().z, 2 / 0.82094f, 1e-3);
+}
+
 TEST_F(CanvasAdjustTest, AnAdapterWithoutACanvasSaysSoAndChangesNothing) {
     auto go = GameObject::create("Bare", true);
     auto* a = go->add_component<CanvasAdjust>();
