@@ -9,6 +9,7 @@
 #include "boot/Launcher.h"
 #include "boot/Splash2PrivacyPop.h"
 #include "boot/StartupTypes.h"
+#include "demo_sounds.h"
 #include "net/NetMgr.h"
 #include "pack.h"
 #include "resources/AssetBundleManager.h"
@@ -45,6 +46,7 @@ protected:
         auto r = bundle_pack::pack({source.path(), source.path() / "out", 1, "demo_android"});
         fs::create_directories(source.path() / "streaming");
         fs::copy(r.folder, source.path() / "streaming/_mossAB", fs::copy_options::recursive);
+        demo_sounds::write_update_music(source.path() / "streaming");  // the update screen plays it
         GameConfig::HasInited = false;
         Launcher::skipResUpdate = true;
         Launcher::openAbMode = Launcher::isNormalLaunch = false;
