@@ -9,6 +9,7 @@
 #include "engine/ui/ui.h"
 #include "ui/CanvasAdjust.h"
 #include "ui/OverlayPanels.h"
+#include "ui/LuaScrollRect.h"
 
 namespace {
 
@@ -84,4 +85,5 @@ void register_ui_toolkit_types() {
     register_cutil_ui();
     register_canvas_adjust_types();
     register_overlay_panel_types();
+    register_lua_scroll_rect_types();
 }
