@@ -116,7 +116,8 @@ public:
 };
 
 // The demo's own input file: its taps reach the panel's controls through the canvas raycaster
-// and the panel's script hears them; a tap beside the panel reaches nothing.
+// and the panel's script hears them; the drag pages the list on, whose first item then shows a
+// later entry; a tap beside the panel reaches nothing.
 TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
     EXPECT_EQ(run({"--input", (content.path() / "input/demo.txt").string()}), 0);
     std::vector<std::string> lines;
@@ -139,10 +140,11 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          "input: frame 97 click (375, 267) -> " + panel + "BtnStart",
                          "HelloPanel, sound off",
                          "input: frame 105 click (375, 417) -> " + panel + "TglSound",
-                         "HelloPanel, item tapped: Item2 (list at 0.00)",
-                         "input: frame 131 click (375, 947) -> " + panel + "Items/Content/Item2",
-                         "input: frame 140 down (720, 1300) -> nothing",
-                         "input: frame 141 up (720, 1300) -> nothing",
+                         "HelloPanel, list at line 4",
+                         "HelloPanel, item tapped: Item7 (on item 1 of 6)",
+                         "input: frame 139 click (375, 600) -> " + panel + "Items/Content/Item7",
+                         "input: frame 148 down (720, 1300) -> nothing",
+                         "input: frame 149 up (720, 1300) -> nothing",
                      }));
 }
 

@@ -1,6 +1,6 @@
 -- A scene object's behaviour written as a table: the framework injects gameObject, transform,
 -- the configured objects (ui.*) and texts (texts.title), then forwards its callbacks here.
--- The panel's button, its sound toggle and the items of its scroll view log what the player taps.
+-- The panel's button, its sound toggle and the items of its list log what the player taps.
 local HelloPanel = { ui = {}, texts = {} }
 
 local OutQuad = 6
@@ -42,15 +42,37 @@ function HelloPanel:Start()
     end)
     table.insert(self.clickLists, changed)
 
-    -- The items sit in a scroll view: a tap names the item and where the list stands.
-    local list = self.ui.list:GetComponent("ScrollRect")
-    local content = self.ui.content.transform
-    for i = 0, content.childCount - 1 do
+    -- The list shows 20 entries on the few items that fit: an item that scrolls out is taken
+    -- by the entry coming in. A drag pages the list to a line.
+    local list = self.ui.list:GetComponent("LuaScrollRect")
+    local content, count, pool = list.content, 20, list.row + 1
+    list:Init(pool)
+    content.sizeDelta = CS.Vector2(content.sizeDelta.x, list.size.y * count)
+    list:CalcLimit()
+    local shown = {}
+    local function refresh()
+        local line = math.max(0, math.min(math.floor(content.anchoredPosition.y / list.size.y), count - pool))
+        for i = 0, pool - 1 do
+            local entry = line + (i - line) % pool
+            if shown[i] ~= entry then
+                shown[i] = entry
+                local item = content:GetChild(i)
+                item.anchoredPosition = list:GetPos(entry)
+                item.gameObject.name = "Item" .. (entry + 1)
+                item:GetChild(0):GetComponent("RichText").text = "Item " .. (entry + 1)
+            end
+        end
+    end
+    refresh()
+    local moved = list.scrollRect.onValueChanged
+    moved:AddListener(refresh)
+    table.insert(self.clickLists, moved)
+    list.OnGear = function(line) CS.Debug.Log("HelloPanel, list at line " .. line) end
+    for i = 0, pool - 1 do
         local item = content:GetChild(i)
-        local name = item.gameObject.name
+        item.gameObject:SetActive(true)
         listen(item, function()
-            local at = math.floor(list.verticalNormalizedPosition * 100 + 0.5) / 100
-            CS.Debug.Log(string.format("HelloPanel, item tapped: %s (list at %.2f)", name, at))
+            CS.Debug.Log(string.format("HelloPanel, item tapped: %s (on item %d of %d)", item.gameObject.name, i + 1, pool))
         end)
     end
 end
