@@ -86,4 +86,5 @@ void register_ui_toolkit_types() {
     register_canvas_adjust_types();
     register_overlay_panel_types();
     register_lua_scroll_rect_types();
+    register_ui_routing_types();
 }

@@ -67,6 +67,7 @@ void App::init(AppConfig config) {
     failure_.clear();
     opened_urls_.clear();
     device_id_.clear();
+    graphics_device_id_ = graphics_vendor_id_ = 0;
     playing_ = true;
     if (!config_.persistent_dir.empty()) {
         std::error_code ec;

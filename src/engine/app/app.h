@@ -94,6 +94,13 @@ public:
     // Device answers.
     std::string device_unique_identifier();
     void set_device_unique_identifier(std::string id) { device_id_ = std::move(id); }
+    // The graphics device's ids: 0 on a headless machine unless set.
+    int graphics_device_id() const { return graphics_device_id_; }
+    int graphics_device_vendor_id() const { return graphics_vendor_id_; }
+    void set_graphics_device_ids(int device, int vendor) {
+        graphics_device_id_ = device;
+        graphics_vendor_id_ = vendor;
+    }
     std::string clipboard() const { return clipboard_; }
     void set_clipboard(std::string s) { clipboard_ = std::move(s); }
     // No browser here: the request is recorded and logged.
@@ -151,6 +158,8 @@ private:
     Screen screen_;
     Preferences prefs_;
     std::string device_id_;
+    int graphics_device_id_ = 0;
+    int graphics_vendor_id_ = 0;
     std::string clipboard_;
     std::vector<std::string> opened_urls_;
     bool playing_ = false;

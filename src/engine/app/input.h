@@ -1,6 +1,6 @@
 #pragma once
 // Input state for one frame: keys that went down, touches, the mouse (buttons 0-2, position,
-// wheel), the multi-touch switch. Tests and the player's scripted input set it.
+// wheel), the multi-touch switch, the gyroscope. Tests and the player's scripted input set it.
 #include <array>
 #include <unordered_set>
 #include <vector>
@@ -10,6 +10,18 @@
 namespace engine {
 
 enum class KeyCode { none, escape, return_key, keypad_enter, space, backspace, d };
+
+// The device's attitude sensor. A headless machine has none until one is set up; its readings
+// are whatever was set last (they stay across frames).
+struct Gyroscope {
+    bool supported = false;
+    // Switched on by the code that reads it; readings do not depend on it here.
+    bool enabled = false;
+    float update_interval = 0;
+    // The device's rotation in space.
+    Quaternion attitude{};
+    Vector3 gravity{0, 0, -1};
+};
 
 enum class TouchPhase { began, moved, stationary, ended, canceled };
 
@@ -70,6 +82,9 @@ public:
     Vector2 mouse_scroll_delta() const { return scroll_delta_; }
     void set_mouse_scroll_delta(Vector2 d) { scroll_delta_ = d; }
 
+    Gyroscope& gyro() { return gyro_; }
+    const Gyroscope& gyro() const { return gyro_; }
+
     bool multi_touch_enabled() const { return multi_touch_; }
     void set_multi_touch_enabled(bool on) { multi_touch_ = on; }
 
@@ -86,6 +101,7 @@ private:
     static bool valid(int b) { return b >= 0 && b < 3; }
     const Touch* simulated_touch() const { return simulate_mouse_ && !touches_.empty() ? &touches_[0] : nullptr; }
 
+    Gyroscope gyro_;
     std::unordered_set<KeyCode> down_;
     std::vector<Touch> touches_;
     bool multi_touch_ = true;
