@@ -2,7 +2,12 @@
 #include "engine/reflect/registry.h"
 #include "ui/ButtonAnimation.h"
 #include "ui/DragButton.h"
+#include "ui/GuideClickPierce.h"
 #include "ui/GyroMove.h"
+#include "ui/Pierce.h"
+#include "ui/PointerEventSender.h"
+#include "ui/ReverseMask.h"
+#include "ui/TextMeshLink.h"
 #include "ui/LongPressListener.h"
 #include "ui/LayerGroup.h"
 #include "ui/RunLayer.h"
@@ -155,9 +160,75 @@ void register_gesture_types() {
         .method<&M::on_destroy>("OnDestroy");
 }
 
+void register_input_routing_types() {
+    using engine::reflect::Class;
+    Class<Pierce>::make<engine::Selectable>("Pierce")
+        .field<&Pierce::onHorzDragEnd>("onHorzDragEnd")
+        .method<&Pierce::OnPointerDown>("OnPointerDown")
+        .method<&Pierce::OnPointerUp>("OnPointerUp")
+        .method<&Pierce::OnPointerClick>("OnPointerClick")
+        .method<&Pierce::OnBeginDrag>("OnBeginDrag")
+        .method<&Pierce::OnDrag>("OnDrag")
+        .method<&Pierce::OnEndDrag>("OnEndDrag")
+        .method<&Pierce::Clear>("Clear")
+        .method<&Pierce::on_destroy>("OnDestroy");
+    using G = GuideClickPierce;
+    Class<G::GuideOpType>("GuideClickPierce.GuideOpType")
+        .value("NoInteract", G::GuideOpType::NoInteract)
+        .value("WeakClick", G::GuideOpType::WeakClick)
+        .value("EvClick", G::GuideOpType::EvClick)
+        .value("EvDrag", G::GuideOpType::EvDrag)
+        .value("EvLongPress", G::GuideOpType::EvLongPress);
+    Class<G>::make<engine::Behaviour>("GuideClickPierce")
+        .field<&G::excludedObjects>("excludedObjects", true)
+        .field<&G::OpType>("OpType", true)
+        .method<&G::SetOwnClick>("SetOwnClick")
+        .method<&G::Clear>("Clear")
+        .method<&G::OnPointerDown>("OnPointerDown")
+        .method<&G::OnPointerUp>("OnPointerUp")
+        .method<&G::OnPointerExit>("OnPointerExit")
+        .method<&G::OnPointerClick>("OnPointerClick")
+        .method<&G::OnBeginDrag>("OnBeginDrag")
+        .method<&G::OnDrag>("OnDrag")
+        .method<&G::OnEndDrag>("OnEndDrag")
+        .method<&G::on_destroy>("OnDestroy");
+    using S = PointerEventSender;
+    Class<S>::make<engine::Behaviour>("PointerEventSender")
+        .field<&S::target>("target", true)
+        .field<&S::PointerClick>("PointerClick", true)
+        .field<&S::BeginDrag>("BeginDrag", true)
+        .field<&S::Drag>("Drag", true)
+        .field<&S::EndDrag>("EndDrag", true)
+        .field<&S::PointerDown>("PointerDown", true)
+        .field<&S::PointerUp>("PointerUp", true)
+        .field<&S::PointerExit>("PointerExit", true)
+        .property<&S::get_IsDraging>("IsDraging")
+        .method<&S::OnPointerClick>("OnPointerClick")
+        .method<&S::OnBeginDrag>("OnBeginDrag")
+        .method<&S::OnDrag>("OnDrag")
+        .method<&S::OnEndDrag>("OnEndDrag")
+        .method<&S::OnPointerDown>("OnPointerDown")
+        .method<&S::OnPointerUp>("OnPointerUp")
+        .method<&S::OnPointerExit>("OnPointerExit");
+    Class<EventHandle>::make<engine::Behaviour>("EventHandle")
+        .field<&EventHandle::onPressAction>("onPressAction")
+        .method<&EventHandle::OnPointerDown>("OnPointerDown")
+        .method<&EventHandle::OnPointerUp>("OnPointerUp")
+        .method<&EventHandle::OnPointerExit>("OnPointerExit");
+    Class<TextMeshLink>::make<engine::Behaviour>("TextMeshLink")
+        .field<&TextMeshLink::onClick>("onClick")
+        .property<&TextMeshLink::get_textComponent>("textComponent")
+        .property<&TextMeshLink::get_cam>("cam")
+        .method<&TextMeshLink::OnPointerClick>("OnPointerClick");
+    Class<InteractorForMask>::make<engine::Behaviour>("InteractorForMask").field<&InteractorForMask::valid>("valid", true);
+    // Works by itself: no slots, reached by reflection only.
+    Class<ReverseMask>::make<engine::Mask>("ReverseMask").exported(false).no_patch();
+}
+
 }  // namespace
 
 void register_ui_routing_types() {
     register_sorting_types();
+    register_input_routing_types();
     register_gesture_types();
 }
