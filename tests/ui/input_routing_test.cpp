@@ -7,6 +7,7 @@
 #include "ui/Pierce.h"
 #include "ui/PointerEventSender.h"
 #include "ui/ReverseMask.h"
+#include "ui/TextMeshLink.h"
 #include "ui/UiTypes.h"
 
 namespace {
@@ -180,6 +181,33 @@ TEST_F(InputRouting, AReverseMaskLetsTouchesThroughOnlyItsValidHoles) {
     hole->set_enabled(true);
     mask->set_enabled(false);
     EXPECT_TRUE(mask->is_raycast_location_valid({50, 50}, nullptr));
+}
+
+TEST_F(InputRouting, ALinkClickReportsTheLinksIdAndAPressReportsZero) {
+    auto* label = ui("Label", {400, 60})->add_component<RichText>();
+    label->set_text("tap <link=\"shop\">here</link>");
+    auto* link = label->game_object()->add_component<TextMeshLink>();
+    std::vector<std::string> ids;
+    link->onClick = [&](std::string id) { ids.push_back(std::move(id)); };
+    const auto& info = label->text_info();
+    const auto& h = info.characters[4];
+    Vector2 on_link{(h.origin + h.x_advance) / 2, (info.lines[0].ascender + info.lines[0].descender) / 2};
+    EXPECT_EQ(link->get_cam(), nullptr);  // a world canvas without a main scene has no UI camera
+    auto e = at(on_link);
+    link->OnPointerClick(e.get());
+    e->button = PointerButton::right;
+    link->OnPointerClick(e.get());
+    auto off = at({info.characters[0].origin + 1, on_link.y});
+    link->OnPointerClick(off.get());
+    EXPECT_EQ(ids, std::vector<std::string>{"shop"});
+
+    auto* handle = ui("Press", {10, 10})->add_component<EventHandle>();
+    std::vector<float> pressed;
+    handle->OnPointerDown(e.get());  // no callback: nothing
+    handle->onPressAction = [&](float v) { pressed.push_back(v); };
+    handle->OnPointerDown(e.get());
+    handle->OnPointerUp(e.get());
+    EXPECT_EQ(pressed, std::vector<float>{0});
 }
 
 }  // namespace
