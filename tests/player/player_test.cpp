@@ -145,6 +145,9 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          "input: frame 139 click (375, 600) -> " + panel + "Items/Content/Item7",
                          "input: frame 148 down (720, 1300) -> nothing",
                          "input: frame 149 up (720, 1300) -> nothing",
+                         // Held: one repeat, and the click at the release is swallowed.
+                         "HelloPanel, start held (1)",
+                         "input: frame 172 click (375, 267) -> " + panel + "BtnStart",
                      }));
 }
 

@@ -1,6 +1,7 @@
 -- A scene object's behaviour written as a table: the framework injects gameObject, transform,
 -- the configured objects (ui.*) and texts (texts.title), then forwards its callbacks here.
--- The panel's button, its sound toggle and the items of its list log what the player taps.
+-- The panel's button, its sound toggle and the items of its scroll view log what the player taps
+-- and holds.
 local HelloPanel = { ui = {}, texts = {} }
 
 local OutQuad = 6
@@ -24,8 +25,10 @@ function HelloPanel:Start()
         table.insert(self.clickLists, list)
     end
 
+    -- The start button repeats while held; a press that repeated is no click.
     self.starts = 0
-    listen(self.ui.button, function()
+    local start = self.ui.button:GetComponent("LongPressListener")
+    start.onClick:AddListener(function()
         self.starts = self.starts + 1
         CS.Debug.Log("HelloPanel, start pressed (" .. self.starts .. ")")
         -- Started once: the button stays pressable but shows grey.
@@ -34,6 +37,11 @@ function HelloPanel:Start()
             CS.Debug.Log("HelloPanel, start button greyed")
         end
     end)
+    start.onLongPress:AddListener(function()
+        CS.Debug.Log("HelloPanel, start held (" .. start.triggerCount .. ")")
+    end)
+    table.insert(self.clickLists, start.onClick)
+    table.insert(self.clickLists, start.onLongPress)
 
     -- The sound switch is a toggle: it reports its new state.
     local changed = self.ui.toggle:GetComponent("Toggle").onValueChanged
