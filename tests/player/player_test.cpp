@@ -147,7 +147,7 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          "input: frame 149 up (720, 1300) -> nothing",
                          // Held: one repeat, and the click at the release is swallowed.
                          "HelloPanel, start held (1)",
-                         "input: frame 172 click (375, 267) -> " + panel + "BtnStart",
+                         "input: frame 166 click (375, 267) -> " + panel + "BtnStart",
                      }));
 }
 
