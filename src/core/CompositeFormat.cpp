@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/object/component.h"
+
 using engine::reflect::Value;
 
 namespace {
@@ -101,7 +103,9 @@ std::string FormatArg::to_text() const {
         case Kind::Object: {
             if (obj_->destroyed()) return "null";
             auto* cls = obj_->reflected_class();
-            return fmt::format("{} ({})", obj_->name(), cls ? cls->name : "Object");
+            // A component goes by its scene object's name.
+            auto* com = dynamic_cast<const engine::Component*>(obj_);
+            return fmt::format("{} ({})", com ? com->name() : obj_->name(), cls ? cls->name : "Object");
         }
         case Kind::Value: return value_text(*value_);
     }
