@@ -4,6 +4,7 @@
 // each subsystem are defined beside it (the general ones in core/CUtil.cpp).
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class Camera;
 class Image;
 class RawImage;
 class RectTransform;
+class RichText;
 class Routine;
 class ScrollRect;
 class Tween;
@@ -210,4 +212,14 @@ public:
                                                                 engine::Transform* parentTrans,
                                                                 const std::string& customMaterial,
                                                                 bool instatiateMaterial, engine::Camera* targetCamera);
+
+    // ---- text widgets (defined with the UI toolkit) ----
+    // The preferred size of the rich text's text (txt first set as its text when given) within its
+    // rectangle; a text never laid out is shown for the measure and hidden again.
+    static engine::Vector2 GetTextSize(engine::RichText* textMesh, std::optional<std::string> txt);
+    // Types txt out at speed characters per second, tags kept whole, each step padded with line
+    // breaks to the whole text's line count; a speed of 0 or less types it all at once.
+    static engine::Ref<engine::Tween> DOTween_DOTextBySpeed(engine::RichText* textUGUI, const std::string& txt,
+                                                            float speed, std::function<void()> completeCallback,
+                                                            std::function<void(std::string)> UpdateCallback);
 };

@@ -10,6 +10,131 @@
 #include "ui/CanvasAdjust.h"
 #include "ui/OverlayPanels.h"
 #include "ui/LuaScrollRect.h"
+#include "ui/NumChange.h"
+#include "ui/NumCountDown.h"
+#include "ui/NumProgressBar.h"
+#include "ui/TextAutoSize.h"
+#include "ui/TypewriterEffect.h"
+#include "ui/UITextBgAdjustor.h"
+
+namespace {
+
+// The text widgets: TextAutoSize through the generated bindings, the others by reflection.
+void register_text_widgets() {
+    using engine::reflect::Class;
+    Class<CUtil>::extend()
+        .static_method<&CUtil::GetTextSize>("GetTextSize")
+        .static_method<&CUtil::DOTween_DOTextBySpeed>("DOTween_DOTextBySpeed");
+    using A = TextAutoSize;
+    Class<A>::make<engine::Behaviour>("TextAutoSize")
+        .field<&A::text>("text", true)
+        .field<&A::textMesh>("textMesh", true)
+        .field<&A::bg>("bg", true)
+        .field<&A::sizeOffset>("sizeOffset", true)
+        .field<&A::posOffset>("posOffset", true)
+        .field<&A::reset>("reset", true)
+        .field<&A::autoX>("autoX", true)
+        .field<&A::followPos>("followPos", true)
+        .field<&A::center>("center", true)
+        .field<&A::left>("left", true)
+        .method<&A::on_enable>("OnEnable")
+        .method<&A::update>("Update")
+        .method<&A::on_destroy>("OnDestroy")
+        .method<&A::Reset>("Reset")
+        .method<&A::SetCenter>("SetCenter")
+        .method<&A::SetLeft>("SetLeft")
+        .method<&A::SetText>("SetText")
+        .static_method<&A::SetTextChildAlignHorizontal>("SetTextChildAlignHorizontal");
+    using W = TypewriterEffect;
+    Class<W>::make<engine::Behaviour>("TypewriterEffect")
+        .exported(false)
+        .field<&W::text>("text", true)
+        .field<&W::textMesh>("textMesh", true)
+        .field<&W::bgOffset>("bgOffset", true)
+        .field<&W::bg>("bg", true)
+        .field<&W::speed>("speed", true)
+        .field<&W::textLength>("textLength", true)
+        .field<&W::_tween>("_tween")
+        .method<&W::on_destroy>("OnDestroy")
+        .method<&W::WriteText>("WriteText");
+    using B = UITextBgAdjustor;
+    Class<B>::make<engine::Behaviour>("UITextBgAdjustor")
+        .exported(false)
+        .field<&B::_uiText>("_uiText", true)
+        .field<&B::SizePerLine>("SizePerLine", true)
+        .field<&B::DefaultSize>("DefaultSize", true)
+        .field<&B::DefaultLine>("DefaultLine", true)
+        .field<&B::_rectTrans>("_rectTrans")
+        .field<&B::_preStr>("_preStr")
+        .field<&B::_curLineCount>("_curLineCount")
+        .method<&B::awake>("Awake")
+        .method<&B::on_enable>("OnEnable")
+        .method<&B::on_disable>("OnDisable")
+        .method<&B::update>("Update")
+        .method<&B::Adjust>("Adjust");
+}
+
+// The number widgets, by reflection and the templates' wiring. The counter's stepping routine is
+// native (a coroutine that scripts cannot start) and stays out.
+void register_number_widgets() {
+    using engine::reflect::Class;
+    Class<NumChange>::make<engine::Behaviour>("NumChange")
+        .exported(false)
+        .field<&NumChange::showNum>("showNum", true)
+        .field<&NumChange::targetNum>("targetNum", true)
+        .field<&NumChange::midNum>("midNum", true)
+        .field<&NumChange::initNum>("initNum", true)
+        .field<&NumChange::t>("t", true)
+        .field<&NumChange::text>("text", true)
+        .field<&NumChange::text1>("text1", true)
+        .field<&NumChange::suffix>("suffix", true)
+        .field<&NumChange::start>("start")
+        .method<&NumChange::update>("Update")
+        .method<&NumChange::PlayAddNum>("PlayAddNum");
+    Class<NumCountDown>::make<engine::Behaviour>("NumCountDown")
+        .exported(false)
+        .field<&NumCountDown::target>("target", true)
+        .field<&NumCountDown::delta>("delta", true)
+        .field<&NumCountDown::delay>("delay", true)
+        .field<&NumCountDown::text>("text", true)
+        .field<&NumCountDown::text1>("text1", true)
+        .field<&NumCountDown::cur>("cur")
+        .field<&NumCountDown::test>("test", true)
+        .method<&NumCountDown::update>("Update")
+        .method<&NumCountDown::CountDown>("CountDown");
+    using S = NumProgressBar::Star;
+    Class<S>::make<engine::Object>("NumProgressBar.Star")
+        .exported(false)
+        .field<&S::num>("num")
+        .field<&S::obj>("obj");
+    using P = NumProgressBar;
+    Class<P>::make<engine::Behaviour>("NumProgressBar")
+        .exported(false)
+        .field<&P::bar>("bar", true)
+        .field<&P::text>("text", true)
+        .field<&P::max>("max", true)
+        .field<&P::cur>("cur", true)
+        .field<&P::darkStar>("darkStar", true)
+        .field<&P::lightStar>("lightStar", true)
+        .field<&P::time>("time", true)
+        .field<&P::subStar>("subStar")
+        .field<&P::test>("test", true)
+        .field<&P::numChange>("numChange", true)
+        .field<&P::fellowTarget>("fellowTarget", true)
+        .field<&P::previewBar>("previewBar", true)
+        .field<&P::changeAnimation>("changeAnimation", true)
+        .field<&P::reverse>("reverse", true)
+        .field<&P::suffix>("suffix", true)
+        .method<&P::update>("Update")
+        .method<&P::on_destroy>("OnDestroy")
+        .method<&P::SetNum>("SetNum")
+        .method<&P::SetForecastNum>("SetForecastNum")
+        .method<&P::GetStarNum>("GetStarNum")
+        .method<&P::SetStarNum>("SetStarNum")
+        .method<&P::GetPos>("GetPos");
+}
+
+}  // namespace
 
 namespace {
 
@@ -87,4 +212,6 @@ void register_ui_toolkit_types() {
     register_overlay_panel_types();
     register_lua_scroll_rect_types();
     register_ui_routing_types();
+    register_text_widgets();
+    register_number_widgets();
 }
