@@ -1,7 +1,7 @@
 -- A scene object's behaviour written as a table: the framework injects gameObject, transform,
 -- the configured objects (ui.*) and texts (texts.title), then forwards its callbacks here.
--- The panel's button, its sound toggle and the items of its scroll view log what the player taps
--- and holds.
+-- The panel's button, its sound toggle and the items of its list log what the player taps
+-- and holds; the button also rolls the score up.
 local HelloPanel = { ui = {}, texts = {} }
 
 local OutQuad = 6
@@ -25,7 +25,8 @@ function HelloPanel:Start()
         table.insert(self.clickLists, list)
     end
 
-    -- The start button repeats while held; a press that repeated is no click.
+    -- The start button repeats while held; a press that repeated is no click. Each start adds
+    -- 100 to the score, which rolls up to it.
     self.starts = 0
     local start = self.ui.button:GetComponent("LongPressListener")
     start.onClick:AddListener(function()
@@ -36,6 +37,8 @@ function HelloPanel:Start()
             self.ui.button:SetUIGray(true)
             CS.Debug.Log("HelloPanel, start button greyed")
         end
+        self.ui.score:PlayAddNum(self.starts * 100)
+        CS.Debug.Log("HelloPanel, score rolls to " .. self.ui.score.targetNum)
     end)
     start.onLongPress:AddListener(function()
         CS.Debug.Log("HelloPanel, start held (" .. start.triggerCount .. ")")
