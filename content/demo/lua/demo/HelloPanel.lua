@@ -28,6 +28,7 @@ function HelloPanel:Start()
     -- The start button repeats while held; a press that repeated is no click. Each start adds
     -- 100 to the score, which rolls up to it.
     self.starts = 0
+    local score = self.ui.score:GetComponent("NumChange")
     local start = self.ui.button:GetComponent("LongPressListener")
     start.onClick:AddListener(function()
         self.starts = self.starts + 1
@@ -37,8 +38,8 @@ function HelloPanel:Start()
             self.ui.button:SetUIGray(true)
             CS.Debug.Log("HelloPanel, start button greyed")
         end
-        self.ui.score:PlayAddNum(self.starts * 100)
-        CS.Debug.Log("HelloPanel, score rolls to " .. self.ui.score.targetNum)
+        score:PlayAddNum(self.starts * 100)
+        CS.Debug.Log("HelloPanel, score rolls to " .. score.targetNum)
     end)
     start.onLongPress:AddListener(function()
         CS.Debug.Log("HelloPanel, start held (" .. start.triggerCount .. ")")
