@@ -167,6 +167,8 @@ void PlayableDirector::tick(double dt) {
                 last_eval_ = 0;
                 if (graph_ && !stop_pending_) {
                     fire_markers(0, to, true, false);
+                    // Fired up to here already: the evaluation must not fire them again.
+                    last_eval_ = to;
                     evaluate_at(to, dt, true);
                 }
                 break;

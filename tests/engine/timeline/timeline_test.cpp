@@ -238,6 +238,12 @@ TEST_F(TimelineTest, MarkersFireWhenPassedWithTheirFlags) {
              for (int i = 0; i < 8; ++i) d.tick(0.5);
          },
          {"plain", "retro", "once", "retro-once", "plain", "retro"}},
+        {"looped onto a time past it",
+         [](PlayableDirector& d) {
+             d.wrap_mode = DirectorWrapMode::loop;
+             d.tick(1.5), d.tick(1.75);
+         },
+         {"plain", "retro", "once", "retro-once", "plain", "retro"}},
     };
     for (auto& c : cases) {
         director->wrap_mode = DirectorWrapMode::hold;
