@@ -22,6 +22,8 @@ struct Gyroscope {
     Quaternion attitude{};
     Vector3 gravity{0, 0, -1};
 };
+// Where the mouse cursor may go: anywhere, held at the window's centre, or kept inside the window.
+enum class CursorLockMode { none = 0, locked = 1, confined = 2 };
 
 enum class TouchPhase { began, moved, stationary, ended, canceled };
 
@@ -97,6 +99,9 @@ public:
         scroll_delta_ = {};
     }
 
+    CursorLockMode cursor_lock_state() const { return cursor_lock_; }
+    void set_cursor_lock_state(CursorLockMode m) { cursor_lock_ = m; }
+
 private:
     static bool valid(int b) { return b >= 0 && b < 3; }
     const Touch* simulated_touch() const { return simulate_mouse_ && !touches_.empty() ? &touches_[0] : nullptr; }
@@ -108,6 +113,7 @@ private:
     bool touch_supported_ = true;
     bool mouse_present_ = false;
     bool simulate_mouse_ = true;
+    CursorLockMode cursor_lock_ = CursorLockMode::none;
     std::array<bool, 3> held_{}, down_buttons_{}, up_buttons_{};
     Vector2 mouse_position_{};
     Vector2 scroll_delta_{};

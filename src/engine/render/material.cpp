@@ -436,6 +436,12 @@ void register_material_types() {
         .static_method<&g_get_color>("GetGlobalColor")
         .static_method<&g_get_vector>("GetGlobalVector")
         .static_method<&g_get_texture>("GetGlobalTexture");
+    Class<ShaderPropertyType>("ShaderPropertyType")
+        .value("Color", ShaderPropertyType::color)
+        .value("Vector", ShaderPropertyType::vector)
+        .value("Float", ShaderPropertyType::float_value)
+        .value("Range", ShaderPropertyType::range)
+        .value("Texture", ShaderPropertyType::texture);
     auto mat = Class<Material>::make<Object>("Material");
     mat.ctor<Shader*>()
         .property<&obj_name, &obj_set_name>("name")

@@ -155,7 +155,18 @@ Ref<SignalAsset> SignalAsset::named(std::string_view name) {
     return s;
 }
 
+void SignalReaction::set_persistent_calls(std::vector<PersistentCall> calls) {
+    if (!persistent_) persistent_ = make_object<UIEventVoid>();
+    persistent_->set_persistent_calls(std::move(calls));
+}
+
+const std::vector<PersistentCall>& SignalReaction::persistent_calls() const {
+    static const std::vector<PersistentCall> none;
+    return persistent_ ? persistent_->persistent_calls() : none;
+}
+
 void SignalReaction::invoke() const {
+    if (persistent_) persistent_->invoke();
     // Indexes, not iterators: a reaction may add another.
     for (size_t i = 0; i < fns_.size(); ++i) {
         auto fn = fns_[i];
@@ -180,6 +191,17 @@ void SignalReceiver::remove(const SignalAsset* signal) {
     std::erase_if(reactions_, [&](auto& e) { return e.first.get() == signal; });
 }
 
+std::vector<SignalReactionEntry> SignalReceiver::events() const {
+    std::vector<SignalReactionEntry> out;
+    for (auto& [s, r] : reactions_)
+        if (!r.persistent_calls().empty()) out.push_back({s->name(), r.persistent_calls()});
+    return out;
+}
+
+void SignalReceiver::set_events(std::vector<SignalReactionEntry> entries) {
+    for (auto& e : entries) reaction(SignalAsset::named(e.signal)).set_persistent_calls(std::move(e.calls));
+}
+
 void SignalReceiver::on_notify(Playable, Marker& notification, PlayableDirector&) {
     auto* emitter = dynamic_cast<SignalEmitter*>(&notification);
     if (!emitter || !emitter->asset || !enabled()) return;
@@ -187,6 +209,12 @@ void SignalReceiver::on_notify(Playable, Marker& notification, PlayableDirector&
         SignalReaction copy = *r;  // the reaction may remove itself
         copy.invoke();
     }
+}
+
+Object* ExposedReference::resolve(const PlayableDirector* resolver) const {
+    if (!resolver || exposed_name.empty()) return nullptr;
+    Object* o = resolver->get_reference_value(exposed_name);
+    return o && !o->destroyed() ? o : nullptr;
 }
 
 // ---- kinds ----

@@ -36,6 +36,7 @@
 #include "engine/object/component.h"
 #include "engine/object/game_object.h"
 #include "engine/reflect/registry.h"
+#include "engine/ui/events.h"
 
 namespace engine {
 
@@ -218,16 +219,30 @@ public:
     virtual void on_notify(Playable origin, Marker& notification, PlayableDirector& director) = 0;
 };
 
-// A list of reactions to one signal.
+// A list of reactions to one signal: the persistent calls a document wires (a target, a method
+// and its argument), then the ones code adds.
 class SignalReaction {
 public:
     void add(std::function<void()> fn) { fns_.push_back(std::move(fn)); }
-    void clear() { fns_.clear(); }
-    size_t size() const noexcept { return fns_.size(); }
+    void clear() {
+        fns_.clear();
+        persistent_ = {};
+    }
+    size_t size() const noexcept { return fns_.size() + persistent_calls().size(); }
     void invoke() const;
+    // Throws reflect::ReflectError when a call names a method its target does not have.
+    void set_persistent_calls(std::vector<PersistentCall> calls);
+    const std::vector<PersistentCall>& persistent_calls() const;
 
 private:
     std::vector<std::function<void()>> fns_;
+    Ref<UIEventVoid> persistent_;
+};
+
+// A signal and the calls that answer it, as a receiver's document stores them.
+struct SignalReactionEntry {
+    std::string signal;
+    std::vector<PersistentCall> calls;
 };
 
 // Maps signals to reactions: a signal emitter passed on its object runs the reaction of its signal.
@@ -238,6 +253,10 @@ public:
     const SignalReaction* find(const SignalAsset* signal) const;
     void remove(const SignalAsset* signal);
     void on_notify(Playable origin, Marker& notification, PlayableDirector& director) override;
+
+    // The wired reactions, by signal name (documents' "events").
+    std::vector<SignalReactionEntry> events() const;
+    void set_events(std::vector<SignalReactionEntry> entries);
 
 private:
     std::vector<std::pair<Ref<SignalAsset>, SignalReaction>> reactions_;
@@ -308,6 +327,14 @@ template <class T>
 void register_clip_kind(std::string type) { register_clip_kind(std::move(type), +[]() -> Ref<PlayableAsset> { return make_object<T>(); }); }
 template <class T>
 void register_marker_kind(std::string type) { register_marker_kind(std::move(type), +[]() -> Ref<Marker> { return make_object<T>(); }); }
+
+// A scene object that a clip asset names by a key; the director playing the graph resolves it
+// from its references.
+struct ExposedReference {
+    std::string exposed_name;
+    // None for an empty name, an unknown one, or a destroyed object.
+    Object* resolve(const PlayableDirector* resolver) const;
+};
 
 // A key with an object: a binding of the track at a name path, or an exposed reference.
 struct DirectorBinding {
@@ -431,3 +458,5 @@ void register_timeline_types();
 }  // namespace engine
 
 ENGINE_VALUE_TYPE(engine::DirectorBinding);
+ENGINE_VALUE_TYPE(engine::ExposedReference);
+ENGINE_VALUE_TYPE(engine::SignalReactionEntry);

@@ -24,6 +24,8 @@ double timeline_duration(TimelineAsset* a) { return a->duration(); }
 std::string track_name(TrackAsset* t) { return t->name(); }
 double clip_end(TimelineClip* c) { return c->end(); }
 std::string signal_name(SignalEmitter* e) { return e->asset ? e->asset->name() : std::string(); }
+std::vector<SignalReactionEntry> receiver_events(SignalReceiver* r) { return r->events(); }
+void set_receiver_events(SignalReceiver* r, std::vector<SignalReactionEntry> e) { r->set_events(std::move(e)); }
 void set_signal_name(SignalEmitter* e, std::string n) { e->asset = n.empty() ? Ref<SignalAsset>() : SignalAsset::named(n); }
 
 }  // namespace
@@ -42,6 +44,11 @@ void register_timeline_types() {
         .value("UnscaledGameTime", DirectorUpdateMode::unscaled_game_time)
         .value("Manual", DirectorUpdateMode::manual);
     Class<PlayState>("PlayState").value("Paused", PlayState::paused).value("Playing", PlayState::playing);
+    register_event_types();
+    Class<ExposedReference>("ExposedReference").field<&ExposedReference::exposed_name>("exposedName");
+    Class<SignalReactionEntry>("SignalReactionEntry")
+        .field<&SignalReactionEntry::signal>("signal")
+        .field<&SignalReactionEntry::calls>("calls");
     Class<DirectorBinding>("DirectorBinding").field<&DirectorBinding::key>("key").field<&DirectorBinding::value>("value");
 
     Class<PlayableAsset>::make<Object>("PlayableAsset");
@@ -69,7 +76,7 @@ void register_timeline_types() {
         .field<&TimelineAsset::root_tracks>("rootTracks")
         .property<&outputs>("outputTracks")
         .property<&timeline_duration>("duration");
-    Class<SignalReceiver>::make<Behaviour>("SignalReceiver");
+    Class<SignalReceiver>::make<Behaviour>("SignalReceiver").property<&receiver_events, &set_receiver_events>("events", true);
     Class<PlayableDirector>::make<Behaviour>("PlayableDirector")
         .field<&PlayableDirector::playable_asset>("playableAsset", true)
         .field<&PlayableDirector::wrap_mode>("extrapolationMode", true)
