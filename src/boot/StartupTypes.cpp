@@ -29,7 +29,6 @@ void register_startup_types() {
     register_script_types();
     register_platform_types();
     register_net_types();
-    register_presentation_types();
     Orlune::ResUpdate::register_update_types();
     using engine::reflect::Class;
     Class<Launcher>::make<engine::Behaviour>("Launcher")

@@ -4,6 +4,7 @@
 #include "presentation/skeletal/SkeletalTypes.h"
 #include "presentation/sound/SoundManager.h"
 #include "presentation/sound/SoundTrigger.h"
+#include "presentation/timeline/TimelineTypes.h"
 #include "ui/UiTypes.h"
 
 void register_presentation_types() {
@@ -15,4 +16,5 @@ void register_presentation_types() {
     register_sound_types();
     register_sound_trigger_types();
     register_movie_controller_types();
+    register_timeline_track_types();
 }
