@@ -52,6 +52,26 @@ TEST_F(BattleTest, ScriptedStepsReachTheScriptsOncePerPlay) {
     EXPECT_EQ(calls(), "hit:a=1@0.50|end:@1.25|hit:a=1@0.50") << "Play makes every step ready again";
 }
 
+TEST_F(BattleTest, ScriptsSteerTheBattleFromInsideAStep) {
+    start_host(main_with(R"(
+util = {battleFunc = function(clip, d)
+    calls[#calls + 1] = clip.func
+    if clip.func == 's1' then calls[#calls + 1] = 'next ' .. CS.BattleTrackUtil.Next(d, clip).displayName end
+end})"));
+    play(R"({"tracks": [{"type": "BattleTrack", "name": "Battle", "clips": [
+        {"type": "BattleClip", "start": 0, "end": 0.5, "displayName": "s1", "fields": {"func": "s1"}},
+        {"type": "BattleClip", "start": 2, "end": 2.5, "displayName": "s2", "fields": {"func": "s2"}}]}]})");
+    ticks(1);
+    EXPECT_NEAR(director->time(), 1.99, 1e-6) << "the step's seek waits for no one: the director stands before s2";
+    ticks(1);
+    EXPECT_EQ(calls(), "s1|next s2|s2");
+    lua("CS.BattleTrackUtil.Play(nil)");  // no director: nothing
+    auto d = GameLuaEnv::DoString("return function(d) CS.BattleTrackUtil.Play(d) end");
+    reflect::from_value<std::function<void(PlayableDirector*)>>(d.at(0).value())(director);
+    ticks(1);
+    EXPECT_EQ(calls(), "s1|next s2|s2|s1|next s2");
+}
+
 TEST_F(BattleTest, ProtectedDirectorRunsTheSkippedStepsAtStopOnce) {
     start_battle_host();
     play(kTwoSteps);

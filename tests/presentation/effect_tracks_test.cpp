@@ -1,5 +1,5 @@
 // The shake, activation and time-scale tracks: the shake mixer over hand-made inputs (weights,
-// local times), and all three played by a real director.
+// local times), and all three played by a real director; the story editor's two components.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +7,8 @@
 #include "engine/math/random.h"
 #include "presentation/timeline/OrluneActivationTrack.h"
 #include "presentation/timeline/PlayableTime.h"
+#include "presentation/timeline/StoryEditor.h"
+#include "engine/scene/world.h"
 #include "presentation/timeline/TransformShakeTrack.h"
 #include "timeline_fixture.h"
 
@@ -154,6 +156,51 @@ TEST_F(EffectTest, TimeScaleFollowsTheCurveInRealTimeAndIsRestoredAtStop) {
     zero->prepare_frame({}, FrameData{});
     EXPECT_FLOAT_EQ(app().time().time_scale, 0.5f);
     app().time().time_scale = 1;
+}
+
+}  // namespace
+
+namespace {
+
+using StoryEditorTest = presentation_test::TimelineTest;
+
+TEST_F(StoryEditorTest, DragReportsStepsAndDropsJumps) {
+    auto handle = GameObject::create("Handle", true);
+    auto* drag = handle->add_component<StoryEditorDrag>();
+    std::vector<Vector3> moves;
+    drag->posMove = [&](Vector3 d) { moves.push_back(d); };
+    step();
+    auto e = make_object<PointerEventData>();
+    auto at = [&](float x, float y) -> PointerEventData& {
+        e->position = {x, y};
+        return *e;
+    };
+    drag->on_begin_drag(at(100, 100));
+    EXPECT_EQ(app().input().cursor_lock_state(), CursorLockMode::confined);
+    drag->on_drag(at(150, 100));
+    drag->on_drag(at(400, 100));  // 250 units: dropped
+    drag->on_drag(at(150, 160));  // measured from the last accepted point
+    drag->on_end_drag(at(155, 160));
+    EXPECT_EQ(moves, (std::vector<Vector3>{{50, 0, 0}, {0, 60, 0}}));
+    EXPECT_EQ(drag->endPos, (Vector3{155, 160, 0}));
+    EXPECT_EQ(app().input().cursor_lock_state(), CursorLockMode::none);
+}
+
+TEST_F(StoryEditorTest, EffectMarkerSphereFollowsItsObject) {
+    auto effect = GameObject::create("Effect");
+    effect->set_layer(5);
+    auto* signal = effect->add_component<StoryEditorEffectSignal>();
+    step();
+    ASSERT_TRUE(signal->signalObj);
+    auto sphere = signal->signalObj;
+    EXPECT_EQ(sphere->layer(), 5);
+    EXPECT_EQ(sphere->transform()->local_scale(), (Vector3{40, 40, 40}));
+    effect->transform()->set_position({3, 4, 5});
+    step();
+    EXPECT_EQ(sphere->transform()->position(), (Vector3{3, 4, 5}));
+    destroy(effect.get());
+    step();
+    EXPECT_TRUE(sphere->destroyed());
 }
 
 }  // namespace
