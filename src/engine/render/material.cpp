@@ -66,6 +66,16 @@ struct BuiltinShaders {
         add("Particles/Standard Unlit", {tex("_MainTex"), col("_Color")}, queue_transparent);
         add("Hidden/RenderingFeature/UnlitColor", {col("_Color")}, queue_geometry);
         add("Hidden/RenderingFeature/RadialBlur", {tex("_MainTex")}, queue_transparent);
+        add("Hidden/Pipeline/Copy", {tex("_MainTex")}, queue_transparent);
+        add("Hidden/Pipeline/Blur", {tex("_MainTex"), vec("_BlurSize", {0, 0, 0, 0})}, queue_transparent);
+        add("Hidden/Pipeline/GlassBlur", {tex("_MainTex")}, queue_transparent);
+        add("Hidden/Pipeline/Tint", {tex("_MainTex"), col("_Color")}, queue_transparent);
+        add("Hidden/Pipeline/Grey", {tex("_MainTex")}, queue_transparent);
+        add("Hidden/Pipeline/RainDrop",
+            {tex("_MainTex"), num("_Size", 1), num("_T", 0.5f), num("_Distortion", 1), num("_Blur", 1),
+             vec("_Density", {1, 1, 1, 1})},
+            queue_transparent);
+        add("Hidden/Pipeline/ColorInvert", {tex("_MainTex"), col("_Color"), num("_fanse", 0)}, queue_transparent);
         add("Hidden/InternalErrorShader", {}, queue_geometry);
     }
 };

@@ -107,6 +107,8 @@ public:
     int height() const noexcept { return height_; }
     Color pixel(int x, int y) const { return color_[size_t(y) * size_t(width_) + size_t(x)]; }
     uint8_t stencil(int x, int y) const { return stencil_[size_t(y) * size_t(width_) + size_t(x)]; }
+    // The colour pixels themselves: the pipeline swaps them into the camera's colour target.
+    std::vector<Color>& color_buffer() noexcept { return color_; }
 
     // Within the pixel rect [x0, x1) x [y0, y1), clipped to the target.
     void clear_color(Color c, int x0, int y0, int x1, int y1);

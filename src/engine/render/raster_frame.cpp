@@ -7,6 +7,7 @@
 #include "engine/object/game_object.h"
 #include "engine/object/rect_transform.h"
 #include "engine/render/camera.h"
+#include "engine/render/pipeline.h"
 #include "engine/render/raster.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sorting_layer.h"
@@ -129,6 +130,7 @@ void FrameDrawer::draw_frame() {
             for (auto& root : s->root_objects()) collect(*root);
     sort_for_drawing(canvases_);
 
+    register_pipeline_shader_programs();
     for (Camera* cam : Camera::all())
         if (!cam->target_texture) draw_camera(*cam, canvases_);
 
@@ -136,6 +138,7 @@ void FrameDrawer::draw_frame() {
     for (Canvas* c : canvases_)
         if (!canvas_sorting(*c).camera && c->root_canvas()->render_mode() != RenderMode::world_space)
             draw_canvas(*c, Projection{}, overlay);
+    render_pipeline::frame_end();
 }
 
 void FrameDrawer::draw_camera(Camera& cam, const std::vector<Canvas*>& canvases) {
@@ -151,6 +154,9 @@ void FrameDrawer::draw_camera(Camera& cam, const std::vector<Canvas*>& canvases)
 
     auto sees = [&cam](const GameObject& go) { return (cam.culling_mask & (1 << (go.layer() & 31))) != 0; };
     Projection proj{&cam};
+    // The renderer features' passes: renderers are the opaque stage, canvases the transparent one.
+    render_pipeline::CameraRun passes(cam, target_);
+    passes.stage(render_pass_event::after_rendering_opaques);
 
     std::vector<Sorted> sorted;
     for (Renderer* r : renderers_) {
@@ -166,6 +172,7 @@ void FrameDrawer::draw_camera(Camera& cam, const std::vector<Canvas*>& canvases)
         return a.distance > b.distance;
     });
     for (auto& s : sorted) draw_renderer(*s.renderer, proj, base);
+    passes.stage(render_pass_event::after_rendering_transparents);
 
     for (Canvas* c : canvases) {
         CanvasSorting s = canvas_sorting(*c);
@@ -173,6 +180,7 @@ void FrameDrawer::draw_camera(Camera& cam, const std::vector<Canvas*>& canvases)
         // A world-space canvas with no camera of its own is seen by every camera that sees its layer.
         if (s.camera == &cam || (world_space && !s.camera && sees(*c->game_object()))) draw_canvas(*c, proj, base);
     }
+    passes.finish();
 }
 
 PassContext pass_for(const Material* m, const Texture* texture, const MaterialPropertyBlock* block) {

@@ -1,0 +1,468 @@
+// Command buffers, the render context and the per-camera run of renderer features.
+#include "engine/render/pipeline.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "engine/log/log.h"
+#include "engine/render/camera.h"
+#include "engine/render/raster.h"
+
+namespace engine {
+
+namespace {
+
+std::string target_name(const RenderTargetIdentifier& t) {
+    switch (t.kind) {
+        case RenderTargetIdentifier::Kind::camera_target: return "camera";
+        case RenderTargetIdentifier::Kind::temporary: {
+            const std::string& n = Shader::property_name(t.id);
+            return n.empty() ? fmt::format("#{}", t.id) : n;
+        }
+        case RenderTargetIdentifier::Kind::texture: return t.texture ? t.texture->name() : "none";
+        case RenderTargetIdentifier::Kind::none: break;
+    }
+    return "none";
+}
+
+// Temporaries held by property id; they live across cameras and frames until released.
+std::unordered_map<int, Ref<RenderTexture>>& held() {
+    static std::unordered_map<int, Ref<RenderTexture>> h;
+    return h;
+}
+
+std::vector<std::string>& trace_lines() {
+    static std::vector<std::string> t;
+    return t;
+}
+
+Ref<RendererAsset>& current_asset() {
+    static Ref<RendererAsset> a;
+    return a;
+}
+
+ShaderProgram program_for_pass(const Material& m, int pass) {
+    if (pass > 0 && m.shader())
+        if (ShaderProgram p = find_shader_program(fmt::format("{}#{}", m.shader()->name(), pass))) return p;
+    return shader_program_for(&m);
+}
+
+// One full-target pass: every destination pixel centre through the program.
+void run_program(ShaderProgram program, const Material* m, const Texture* src, RenderTexture& dst) {
+    PassContext ctx;
+    ctx.material = m;
+    ctx.set_texture(src ? src : (m ? m->main_texture() : nullptr));
+    if (m && m->has_property(Material::color_id())) ctx.color = m->color();
+    int w = dst.width(), h = dst.height();
+    auto& out = dst.pixels();
+    FragmentInput in{Color::white(), {}};
+    float iw = 1.0f / float(w), ih = 1.0f / float(h);
+    for (int y = 0; y < h; ++y) {
+        in.uv.y = (float(y) + 0.5f) * ih;
+        Color* row = out.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            in.uv.x = (float(x) + 0.5f) * iw;
+            row[x] = program(in, ctx);
+        }
+    }
+}
+
+Color copy_program(const FragmentInput& in, const PassContext& pass) { return pass.sample(in.uv); }
+
+void blit_textures(RenderTexture* src, RenderTexture& dst, Material* m, int pass) {
+    dst.create();
+    if (!m) {
+        if (src == &dst) return;
+        if (src && src->width() == dst.width() && src->height() == dst.height() && src->is_created()) {
+            dst.pixels() = src->pixels();
+            return;
+        }
+        run_program(copy_program, nullptr, src, dst);
+        return;
+    }
+    int count = m->shader() ? m->shader()->pass_count() : 1;
+    if (pass >= count) {
+        log_error(fmt::format("CommandBuffer.Blit: material {} has no pass {}", m->name(), pass));
+        return;
+    }
+    int first = pass < 0 ? 0 : pass, last = pass < 0 ? count - 1 : pass;
+    // A program reads its source while writing the destination: read from a copy when they are one.
+    Ref<RenderTexture> copy;
+    const Texture* from = src;
+    if (src == &dst) {
+        copy = Ref<RenderTexture>(new RenderTexture(src->width(), src->height()));
+        copy->filter_mode = src->filter_mode;
+        copy->wrap_mode = TextureWrapMode::clamp;
+        copy->pixels() = src->pixels();
+        from = copy.get();
+    }
+    for (int p = first; p <= last; ++p) {
+        if (p > first) {
+            if (!copy) {
+                copy = Ref<RenderTexture>(new RenderTexture(dst.width(), dst.height()));
+                copy->filter_mode = dst.filter_mode;
+                copy->wrap_mode = TextureWrapMode::clamp;
+            }
+            copy->pixels() = dst.pixels();
+            from = copy.get();
+        }
+        run_program(program_for_pass(*m, p), m, from, dst);
+    }
+}
+
+}  // namespace
+
+void RenderTargetHandle::init(std::string_view name) { id = Shader::property_to_id(name); }
+
+// Command buffers.
+
+void CommandBuffer::get_temporary_rt(int id, const RenderTextureDescriptor& desc, FilterMode filter) {
+    commands_.push_back([id, desc, filter](ScriptableRenderContext& ctx) {
+        if (desc.width < 1 || desc.height < 1) {
+            log_error(fmt::format("CommandBuffer.GetTemporaryRT: {} has size {}x{}", Shader::property_name(id),
+                                  desc.width, desc.height));
+            return;
+        }
+        Ref<RenderTexture> rt = RenderTexture::get_temporary(desc.width, desc.height, desc.depth_buffer_bits);
+        rt->filter_mode = filter;
+        rt->wrap_mode = TextureWrapMode::clamp;
+        rt->create();
+        // Getting an id still held drops the earlier target without releasing it, as the engine
+        // does: it stays live in the pool.
+        held()[id] = rt;
+        ctx.note(fmt::format("get {} {}x{}", target_name(RenderTargetIdentifier::temporary(id)), desc.width,
+                             desc.height));
+    });
+}
+
+void CommandBuffer::release_temporary_rt(int id) {
+    commands_.push_back([id](ScriptableRenderContext& ctx) {
+        auto it = held().find(id);
+        if (it == held().end()) return;  // releasing what is not held does nothing
+        RenderTexture::release_temporary(it->second.get());
+        held().erase(it);
+        ctx.note("release " + target_name(RenderTargetIdentifier::temporary(id)));
+    });
+}
+
+void CommandBuffer::blit(const RenderTargetIdentifier& src, const RenderTargetIdentifier& dst, Material* material,
+                         int pass) {
+    commands_.push_back([src, dst, m = Ref<Material>(material), pass](ScriptableRenderContext& ctx) {
+        RenderTexture* to = ctx.resolve(dst, "Blit");
+        if (!to) return;
+        RenderTexture* from = nullptr;
+        if (src.kind != RenderTargetIdentifier::Kind::none && !(from = ctx.resolve(src, "Blit"))) return;
+        blit_textures(from, *to, m.get(), pass);
+        ctx.note(fmt::format("blit {} -> {}{}", target_name(src), target_name(dst), m ? " (" + m->name() + ")" : ""));
+    });
+}
+
+void CommandBuffer::set_global_float(int id, float v) {
+    commands_.push_back([id, v](ScriptableRenderContext& ctx) {
+        Shader::set_global_float(id, v);
+        ctx.note("global " + Shader::property_name(id));
+    });
+}
+
+void CommandBuffer::set_global_vector(int id, Vector4 v) {
+    commands_.push_back([id, v](ScriptableRenderContext& ctx) {
+        Shader::set_global_vector(id, v);
+        ctx.note("global " + Shader::property_name(id));
+    });
+}
+
+void CommandBuffer::set_global_color(int id, Color c) {
+    commands_.push_back([id, c](ScriptableRenderContext& ctx) {
+        Shader::set_global_color(id, c);
+        ctx.note("global " + Shader::property_name(id));
+    });
+}
+
+void CommandBuffer::set_global_texture(int id, const RenderTargetIdentifier& target) {
+    commands_.push_back([id, target](ScriptableRenderContext& ctx) {
+        if (RenderTexture* rt = ctx.resolve(target, "SetGlobalTexture")) {
+            Shader::set_global_texture(id, Ref<Texture>(rt));
+            ctx.note("global " + Shader::property_name(id));
+        }
+    });
+}
+
+void CommandBuffer::set_render_target(const RenderTargetIdentifier& color) {
+    commands_.push_back([color](ScriptableRenderContext& ctx) {
+        ctx.active_target = color;
+        ctx.note("target " + target_name(color));
+    });
+}
+
+void CommandBuffer::clear_render_target(Color color) {
+    commands_.push_back([color](ScriptableRenderContext& ctx) {
+        if (RenderTexture* rt = ctx.resolve(ctx.active_target, "ClearRenderTarget")) {
+            rt->create();
+            std::fill(rt->pixels().begin(), rt->pixels().end(), color);
+            ctx.note("clear " + target_name(ctx.active_target));
+        }
+    });
+}
+
+void CommandBuffer::begin_sample(std::string name) {
+    commands_.push_back([n = std::move(name)](ScriptableRenderContext& ctx) { ctx.note("begin " + n); });
+}
+
+void CommandBuffer::end_sample(std::string name) {
+    commands_.push_back([n = std::move(name)](ScriptableRenderContext& ctx) { ctx.note("end " + n); });
+}
+
+namespace {
+struct BufferPool {
+    std::vector<std::unique_ptr<CommandBuffer>> free;
+    int live = 0;
+};
+BufferPool& buffers() {
+    static BufferPool p;
+    return p;
+}
+}  // namespace
+
+CommandBuffer* CommandBufferPool::get(std::string_view name) {
+    auto& p = buffers();
+    std::unique_ptr<CommandBuffer> cmd;
+    if (p.free.empty()) {
+        cmd = std::make_unique<CommandBuffer>();
+    } else {
+        cmd = std::move(p.free.back());
+        p.free.pop_back();
+    }
+    cmd->clear();
+    cmd->name = std::string(name);
+    ++p.live;
+    return cmd.release();
+}
+
+void CommandBufferPool::release(CommandBuffer* cmd) {
+    if (!cmd) return;
+    auto& p = buffers();
+    --p.live;
+    cmd->clear();
+    p.free.emplace_back(cmd);
+}
+
+int CommandBufferPool::live_count() { return buffers().live; }
+
+// The context.
+
+void ScriptableRenderContext::execute_command_buffer(CommandBuffer& cmd) {
+    for (auto& c : cmd.commands_) c(*this);
+}
+
+RenderTexture* ScriptableRenderContext::resolve(const RenderTargetIdentifier& target, const char* what) {
+    switch (target.kind) {
+        case RenderTargetIdentifier::Kind::camera_target: return &camera_color_;
+        case RenderTargetIdentifier::Kind::texture:
+            if (target.texture) return target.texture.get();
+            break;
+        case RenderTargetIdentifier::Kind::temporary: {
+            auto it = held().find(target.id);
+            if (it != held().end()) return it->second.get();
+            break;
+        }
+        case RenderTargetIdentifier::Kind::none: break;
+    }
+    log_error(fmt::format("CommandBuffer.{}: no target {}", what, target_name(target)));
+    return nullptr;
+}
+
+// Renderers and features.
+
+void ScriptableRenderer::enqueue_pass(ScriptableRenderPass* pass) {
+    if (pass) passes_.push_back(pass);
+}
+
+std::vector<ScriptableRenderPass*> ScriptableRenderer::sorted_passes() const {
+    std::vector<ScriptableRenderPass*> sorted = passes_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ScriptableRenderPass* a, const ScriptableRenderPass* b) {
+        return a->render_pass_event < b->render_pass_event;
+    });
+    return sorted;
+}
+
+void ScriptableRendererFeature::ensure_created() {
+    if (created_) return;
+    created_ = true;
+    create();
+}
+
+namespace render_pipeline {
+
+void set_renderer_asset(Ref<RendererAsset> asset) { current_asset() = std::move(asset); }
+RendererAsset* renderer_asset() { return current_asset().get(); }
+const std::vector<std::string>& trace() { return trace_lines(); }
+void clear_trace() { trace_lines().clear(); }
+bool is_playing() { return true; }
+
+namespace {
+// Passes run this frame, for their frame clean-up.
+std::vector<ScriptableRenderPass*>& frame_passes() {
+    static std::vector<ScriptableRenderPass*> v;
+    return v;
+}
+// The camera colour target: the frame's own pixels, swapped in while commands run.
+RenderTexture& camera_color(int w, int h) {
+    static Ref<RenderTexture> rt;
+    if (!rt || rt->width() != w || rt->height() != h) {
+        rt = Ref<RenderTexture>(new RenderTexture(w, h));
+        rt->set_name("CameraColor");
+        rt->filter_mode = FilterMode::bilinear;
+        rt->wrap_mode = TextureWrapMode::clamp;
+    }
+    return *rt;
+}
+std::vector<std::string>* live_trace() {
+    auto& t = trace_lines();
+    if (t.size() > 100000) t.clear();  // bounded when nobody reads it
+    return &t;
+}
+}  // namespace
+
+struct CameraRun::State {
+    RasterTarget& target;
+    RenderingData data;
+    ScriptableRenderer renderer;
+    std::vector<ScriptableRenderPass*> passes;
+    size_t next = 0;
+    bool finished = false;
+
+    State(Camera& cam, RasterTarget& t) : target(t) {
+        data.camera = &cam;
+        data.camera_target_descriptor = {t.width(), t.height(), 1, 24};
+        data.renderer = &renderer;
+    }
+    template <class F>
+    void with_frame(F&& f) {
+        RenderTexture& rt = camera_color(target.width(), target.height());
+        rt.pixels().swap(target.color_buffer());
+        ScriptableRenderContext ctx(rt, live_trace());
+        f(ctx);
+        rt.pixels().swap(target.color_buffer());
+    }
+};
+
+CameraRun::CameraRun(Camera& camera, RasterTarget& target) : s_(std::make_unique<State>(camera, target)) {
+    RendererAsset* asset = renderer_asset();
+    if (!asset) return;
+    for (auto& f : asset->features) {
+        if (!f || !f->is_active) continue;
+        f->ensure_created();
+        f->add_render_passes(s_->renderer, s_->data);
+    }
+    s_->passes = s_->renderer.sorted_passes();
+    if (s_->passes.empty()) return;
+    s_->with_frame([&](ScriptableRenderContext& ctx) {
+        CommandBuffer* cmd = CommandBufferPool::get();
+        for (ScriptableRenderPass* p : s_->passes) {
+            p->reset_target();
+            p->on_camera_setup(*cmd, s_->data);
+            p->configure(*cmd, s_->data.camera_target_descriptor);
+            ctx.execute_command_buffer(*cmd);
+            cmd->clear();
+            frame_passes().push_back(p);
+        }
+        CommandBufferPool::release(cmd);
+    });
+}
+
+CameraRun::~CameraRun() { finish(); }
+
+void CameraRun::stage(int event_end) {
+    if (s_->next >= s_->passes.size() || s_->passes[s_->next]->render_pass_event >= event_end) return;
+    s_->with_frame([&](ScriptableRenderContext& ctx) {
+        while (s_->next < s_->passes.size() && s_->passes[s_->next]->render_pass_event < event_end) {
+            ScriptableRenderPass* p = s_->passes[s_->next++];
+            ctx.active_target = p->color_attachment();
+            if (p->clears())
+                if (RenderTexture* rt = ctx.resolve(ctx.active_target, "ClearRenderTarget")) {
+                    rt->create();
+                    std::fill(rt->pixels().begin(), rt->pixels().end(), p->clear_color());
+                }
+            p->execute(ctx, s_->data);
+        }
+    });
+}
+
+void CameraRun::finish() {
+    if (s_->finished) return;
+    s_->finished = true;
+    if (s_->passes.empty()) return;
+    stage(1 << 30);
+    s_->with_frame([&](ScriptableRenderContext& ctx) {
+        CommandBuffer* cmd = CommandBufferPool::get();
+        for (ScriptableRenderPass* p : s_->passes) {
+            p->on_camera_cleanup(*cmd);
+            ctx.execute_command_buffer(*cmd);
+            cmd->clear();
+        }
+        CommandBufferPool::release(cmd);
+    });
+}
+
+void frame_end() {
+    auto passes = std::move(frame_passes());
+    frame_passes().clear();
+    if (passes.empty()) return;
+    // Each pass once, however many cameras ran it.
+    std::vector<ScriptableRenderPass*> once;
+    for (auto* p : passes)
+        if (std::find(once.begin(), once.end(), p) == once.end()) once.push_back(p);
+    RenderTexture& rt = camera_color(1, 1);
+    ScriptableRenderContext ctx(rt, live_trace());
+    CommandBuffer* cmd = CommandBufferPool::get();
+    for (auto* p : once) {
+        p->frame_cleanup(*cmd);
+        ctx.execute_command_buffer(*cmd);
+        cmd->clear();
+    }
+    CommandBufferPool::release(cmd);
+}
+
+}  // namespace render_pipeline
+
+// Shader variant collections.
+
+bool ShaderVariantCollection::add(Variant v) {
+    std::sort(v.keywords.begin(), v.keywords.end());
+    if (contains(v)) return false;
+    variants_.push_back(std::move(v));
+    warmed_ = false;
+    return true;
+}
+
+bool ShaderVariantCollection::contains(const Variant& v) const {
+    std::vector<std::string> k = v.keywords;
+    std::sort(k.begin(), k.end());
+    return std::any_of(variants_.begin(), variants_.end(),
+                       [&](const Variant& x) { return x.shader == v.shader && x.keywords == k; });
+}
+
+int ShaderVariantCollection::shader_count() const {
+    std::vector<std::string> names;
+    for (auto& v : variants_)
+        if (std::find(names.begin(), names.end(), v.shader) == names.end()) names.push_back(v.shader);
+    return int(names.size());
+}
+
+int ShaderVariantCollection::warm_up() {
+    register_pipeline_shader_programs();
+    int ready = 0;
+    for (auto& v : variants_) {
+        if (!Shader::find(v.shader) || !find_shader_program(v.shader)) {
+            log_error(fmt::format("ShaderVariantCollection.WarmUp: unknown shader {}", v.shader));
+            continue;
+        }
+        ++ready;
+    }
+    warmed_ = true;
+    return ready;
+}
+
+}  // namespace engine
