@@ -1,6 +1,7 @@
 #include "presentation/PresentationTypes.h"
 
 #include "presentation/movie/MovieController.h"
+#include "presentation/render/BlurFeatures.h"
 #include "presentation/skeletal/SkeletalTypes.h"
 #include "presentation/sound/SoundManager.h"
 #include "presentation/sound/SoundTrigger.h"
@@ -17,4 +18,5 @@ void register_presentation_types() {
     register_sound_trigger_types();
     register_movie_controller_types();
     register_timeline_track_types();
+    register_render_feature_types();
 }
