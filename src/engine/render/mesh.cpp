@@ -5,6 +5,7 @@
 namespace engine {
 
 Mesh::Bounds Mesh::bounds() const {
+    if (has_bounds_) return bounds_;
     if (vertices.empty()) return {};
     Vector3 lo = vertices[0], hi = vertices[0];
     for (auto& v : vertices) {
