@@ -328,3 +328,45 @@ TEST_F(BlurFeaturesTest, EachGlassBlurObjKeepsItsOwnCopyOnTheBlurCanvasAndBindsT
 }
 
 }  // namespace
+
+#include "presentation/render/RainDropFeature.h"
+
+namespace {
+
+TEST_F(BlurFeaturesTest, RainRunsWithTheVolumeStacksValuesAndStopsWhenItsSizeIsNotPositive) {
+    screen(8, 8);
+    for (auto& p : picture->pixels()) p = {0.5f, 0.5f, 0.5f, 1};
+    auto f = make_object<RainDropPassFeature>();
+    f->material = make_object<Material>(Shader::find("Hidden/Pipeline/RainDrop"));
+    install({f});
+    auto* v = GameObject::create("rain")->add_component<Volume>();
+    auto rain = make_object<RainDropVolume>();
+    rain->Size.value = 2;
+    rain->Size.override_state = true;
+    rain->Speed.value = 3;
+    rain->Speed.override_state = true;
+    v->profile.push_back(rain);
+    int start = RenderTexture::live_temporary_count();
+
+    struct Case {
+        float size;
+        bool runs;
+    } cases[] = {{2, true}, {0, false}, {-1, false}};
+    for (auto& c : cases) {
+        rain->Size.value = c.size;
+        render_pipeline::clear_trace();
+        render_frame();
+        auto& t = render_pipeline::trace();
+        bool ran = std::find(t.begin(), t.end(), "blit camera -> #0 (" + f->material->name() + ")") != t.end() ||
+                   std::find(t.begin(), t.end(), "global _MainTex") != t.end();
+        EXPECT_EQ(ran, c.runs) << c.size;
+        EXPECT_EQ(RenderTexture::live_temporary_count(), start) << c.size;
+    }
+    rain->Size.value = 2;
+    render_frame();
+    EXPECT_EQ(f->material->get_float("_Size"), 2);
+    EXPECT_EQ(f->material->get_float("_T"), 3);
+    EXPECT_EQ(f->material->get_vector("_Density").x, 1) << "the default, which overrides";
+}
+
+}  // namespace

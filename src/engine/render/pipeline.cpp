@@ -9,6 +9,8 @@
 #include "engine/log/log.h"
 #include "engine/render/camera.h"
 #include "engine/render/raster.h"
+#include "engine/render/volume.h"
+#include "engine/object/transform.h"
 
 namespace engine {
 
@@ -351,6 +353,8 @@ struct CameraRun::State {
 CameraRun::CameraRun(Camera& camera, RasterTarget& target) : s_(std::make_unique<State>(camera, target)) {
     RendererAsset* asset = renderer_asset();
     if (!asset) return;
+    // The post-effect values for where this camera stands.
+    VolumeManager::update(camera.transform()->position());
     for (auto& f : asset->features) {
         if (!f || !f->is_active) continue;
         f->ensure_created();
