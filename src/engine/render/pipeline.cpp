@@ -73,6 +73,53 @@ void run_program(ShaderProgram program, const Material* m, const Texture* src, R
 
 Color copy_program(const FragmentInput& in, const PassContext& pass) { return pass.sample(in.uv); }
 
+// A plain scaled copy of a clamped source, without a program call per pixel: what the shared
+// sampler gives, worked out per row and column once.
+void scaled_copy(const RenderTexture& src, RenderTexture& dst) {
+    int sw = src.width(), sh = src.height(), dw = dst.width(), dh = dst.height();
+    const Color* s = src.pixels().data();
+    Color* d = dst.pixels().data();
+    if (src.filter_mode == FilterMode::point) {
+        std::vector<int> xs(static_cast<size_t>(dw));
+        for (int x = 0; x < dw; ++x) xs[size_t(x)] = std::min(sw - 1, int((float(x) + 0.5f) / float(dw) * float(sw)));
+        for (int y = 0; y < dh; ++y) {
+            int sy = std::min(sh - 1, int((float(y) + 0.5f) / float(dh) * float(sh)));
+            const Color* row = s + size_t(sy) * size_t(sw);
+            Color* out = d + size_t(y) * size_t(dw);
+            for (int x = 0; x < dw; ++x) out[x] = row[xs[size_t(x)]];
+        }
+        return;
+    }
+    struct Tap {
+        int a, b;
+        float f;
+    };
+    auto taps = [](int n_dst, int n_src) {
+        std::vector<Tap> t(static_cast<size_t>(n_dst));
+        for (int i = 0; i < n_dst; ++i) {
+            float u = (float(i) + 0.5f) / float(n_dst) * float(n_src) - 0.5f;
+            float fl = std::floor(u);
+            int a = int(fl);
+            t[size_t(i)] = {std::clamp(a, 0, n_src - 1), std::clamp(a + 1, 0, n_src - 1), u - fl};
+        }
+        return t;
+    };
+    auto tx = taps(dw, sw), ty = taps(dh, sh);
+    auto mix = [](Color p, Color q, float f) {
+        return Color{p.r + (q.r - p.r) * f, p.g + (q.g - p.g) * f, p.b + (q.b - p.b) * f, p.a + (q.a - p.a) * f};
+    };
+    for (int y = 0; y < dh; ++y) {
+        const Tap& v = ty[size_t(y)];
+        const Color* r0 = s + size_t(v.a) * size_t(sw);
+        const Color* r1 = s + size_t(v.b) * size_t(sw);
+        Color* out = d + size_t(y) * size_t(dw);
+        for (int x = 0; x < dw; ++x) {
+            const Tap& h = tx[size_t(x)];
+            out[x] = mix(mix(r0[h.a], r0[h.b], h.f), mix(r1[h.a], r1[h.b], h.f), v.f);
+        }
+    }
+}
+
 void blit_textures(RenderTexture* src, RenderTexture& dst, Material* m, int pass) {
     dst.create();
     if (!m) {
@@ -81,7 +128,10 @@ void blit_textures(RenderTexture* src, RenderTexture& dst, Material* m, int pass
             dst.pixels() = src->pixels();
             return;
         }
-        run_program(copy_program, nullptr, src, dst);
+        if (src && src->is_created() && src->wrap_mode == TextureWrapMode::clamp)
+            scaled_copy(*src, dst);
+        else
+            run_program(copy_program, nullptr, src, dst);
         return;
     }
     int count = m->shader() ? m->shader()->pass_count() : 1;
