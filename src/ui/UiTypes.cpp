@@ -9,6 +9,7 @@
 #include "engine/ui/ui.h"
 #include "ui/CanvasAdjust.h"
 #include "ui/OverlayPanels.h"
+#include "ui/atlas/DynamicImage.h"
 #include "ui/LuaScrollRect.h"
 #include "ui/NumChange.h"
 #include "ui/NumCountDown.h"
@@ -214,4 +215,5 @@ void register_ui_toolkit_types() {
     register_ui_routing_types();
     register_text_widgets();
     register_number_widgets();
+    DOzare::register_dynamic_atlas_types();
 }

@@ -263,6 +263,7 @@ Ref<SpriteAtlas> parse_sprite_atlas(std::string_view json, const AssetLookup& lo
                 try {
                     auto sprite = sprite_of(s, textures[size_t(ti)], ppu);
                     sprite->set_name(name);
+                    sprite->set_packed(true);
                     atlas->add(std::move(sprite));
                 } catch (const Bad& b) {
                     bad(fmt::format("sprite \"{}\": {}", clip_for_log(name), b.why));

@@ -36,6 +36,9 @@ public:
     Vector4 padding() const noexcept { return {}; }
     // The rect's size in world units.
     Vector2 size_in_units() const { return {rect_.width / pixels_per_unit_, rect_.height / pixels_per_unit_}; }
+    // Made by a sprite atlas over its packed textures.
+    bool packed() const noexcept { return packed_; }
+    void set_packed(bool on) noexcept { packed_ = on; }
 
 private:
     Sprite() = default;
@@ -44,6 +47,7 @@ private:
     Vector2 pivot_;
     float pixels_per_unit_ = 100;
     Vector4 border_;
+    bool packed_ = false;
 };
 
 class SpriteAtlas : public Object {

@@ -182,6 +182,18 @@ void Texture2D::set_pixels32(const std::vector<Color32>& pixels) {
     pixels_ = pixels;
 }
 
+void Texture2D::set_pixels32(int x, int y, int bw, int bh, std::span<const Color32> pixels) {
+    if (!check_readable("SetPixels32")) return;
+    if (!block_fits(x, y, bw, bh, width_, height_) || pixels.size() != size_t(bw) * size_t(bh)) {
+        log_error(fmt::format("Texture2D.SetPixels32: {} colours do not fill the block ({}, {}, {}, {}) of the {}x{} texture",
+                              pixels.size(), x, y, bw, bh, width_, height_),
+                  this);
+        return;
+    }
+    for (int j = 0; j < bh; ++j)
+        std::copy_n(pixels.begin() + ptrdiff_t(j) * bw, bw, pixels_.begin() + ptrdiff_t(y + j) * width_ + x);
+}
+
 bool Texture2D::load_image(std::string_view png, std::string_view origin) {
     DecodedImage img;
     std::string why;

@@ -2,6 +2,7 @@
 // Textures: 2D images with RGBA8 pixels kept in memory, and render textures with float RGBA
 // storage taken from a pool of temporaries. Headless: apply() uploads nothing, it only counts.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ public:
     // RGBA8, row by row from the bottom-left.
     const std::vector<Color32>& pixels32() const noexcept { return pixels_; }
     void set_pixels32(const std::vector<Color32>& pixels);
+    // The block's pixels row by row (block_width * block_height of them); otherwise an error
+    // line, no change.
+    void set_pixels32(int x, int y, int block_width, int block_height, std::span<const Color32> pixels);
 
     // Marks the pixel changes done (there is no GPU copy to update headless).
     void apply() { ++apply_count_; }
