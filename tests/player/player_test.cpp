@@ -116,8 +116,9 @@ public:
 };
 
 // The demo's own input file: its taps reach the panel's controls through the canvas raycaster
-// and the panel's script hears them; the drag pages the list on, whose first item then shows a
-// later entry; a tap beside the panel reaches nothing.
+// and the panel's script hears them; the list items' icons come from the runtime atlas; the drag
+// pages the list on, whose first item then shows a later entry; a tap beside the panel reaches
+// nothing.
 TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
     EXPECT_EQ(run({"--input", (content.path() / "input/demo.txt").string()}), 0);
     std::vector<std::string> lines;
@@ -132,6 +133,7 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "HelloPanel, awake on HelloPanel(Clone) with HelloPanel(Clone)",
                          "HelloPanel, title: 演示",
+                         "HelloPanel, item icons on DynamicAtlas-1024*1024-0",
                          "HelloPanel, start pressed (1)",
                          "HelloPanel, start button greyed",
                          "HelloPanel, score rolls to 100",

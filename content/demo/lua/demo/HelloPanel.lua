@@ -3,6 +3,7 @@
 -- The panel's button, its sound toggle and the items of its list log what the player taps
 -- and holds; the button also rolls the score up.
 local HelloPanel = { ui = {}, texts = {} }
+local ItemIcons = require("demo/ItemIcons")
 
 local OutQuad = 6
 
@@ -61,7 +62,7 @@ function HelloPanel:Start()
     list:Init(pool)
     content.sizeDelta = CS.Vector2(content.sizeDelta.x, list.size.y * count)
     list:CalcLimit()
-    local shown = {}
+    local shown, icon = {}, nil
     local function refresh()
         local line = math.max(0, math.min(math.floor(content.anchoredPosition.y / list.size.y), count - pool))
         for i = 0, pool - 1 do
@@ -72,6 +73,7 @@ function HelloPanel:Start()
                 item.anchoredPosition = list:GetPos(entry)
                 item.gameObject.name = "Item" .. (entry + 1)
                 item:GetChild(0):GetComponent("RichText").text = "Item " .. (entry + 1)
+                icon = ItemIcons.show(item, entry)
             end
         end
     end
@@ -87,6 +89,7 @@ function HelloPanel:Start()
             CS.Debug.Log(string.format("HelloPanel, item tapped: %s (on item %d of %d)", item.gameObject.name, i + 1, pool))
         end)
     end
+    CS.Debug.Log("HelloPanel, item icons on " .. icon.sprite.texture.name)
 end
 
 -- The entrance: the panel fades in while it slides up from below.
