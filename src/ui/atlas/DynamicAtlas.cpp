@@ -20,6 +20,8 @@ std::string IntRect::ToString() const {
 
 void TextureData::AddRefObj(engine::GameObject* obj) {
     if (!obj) return;
+    // Users gone meanwhile are dropped here too: the handles would keep them in memory.
+    IsValid();
     for (auto& r : refObj)
         if (r.get() == obj) return;
     refObj.emplace_back(obj);

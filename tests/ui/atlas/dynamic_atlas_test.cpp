@@ -154,6 +154,14 @@ TEST_F(DynamicAtlasTest, ATextureIsCopiedOnceForAllItsUsers) {
     ASSERT_TRUE(atlas->Find("shared"));
     EXPECT_EQ(atlas->Find("shared")->refObj.size(), 2u);
     EXPECT_EQ(free_areas(*atlas).size(), 2u);
+    // Users that are gone are not held on to once a new one comes.
+    destroy(u1.get());
+    destroy(u2.get());
+    step();
+    auto u3 = GameObject::create("u3");
+    add(*atlas, tex.get(), u3.get());
+    ASSERT_EQ(atlas->Find("shared")->refObj.size(), 1u);
+    EXPECT_EQ(atlas->Find("shared")->refObj[0].get(), u3.get());
 }
 
 TEST_F(DynamicAtlasTest, RemovalWaitsForEveryUserAndGivesTheSpaceBack) {
