@@ -26,8 +26,14 @@ class RichText;
 class Routine;
 class ScrollRect;
 class Tween;
+class Graphic;
+class MeshRenderer;
+class Material;
+class CanvasGroup;
+class SkeletonGraphic;
 }  // namespace engine
 class SpineAnimationMono;
+class ColorGroup;
 
 class CUtil {
 public:
@@ -194,9 +200,77 @@ public:
     static constexpr int ShowImageUrlMaxSide = 4096;
 
     // ---- tween wrappers (defined with the UI toolkit) ----
+    // Each starts one tween and returns it; none, with an error line, for a missing object or an
+    // ease code outside the library's list. Current values are read when the tween starts.
+    using TweenRef = engine::Ref<engine::Tween>;
+    using Action = std::function<void()>;
+    using FloatAction = std::function<void(float)>;
+    using Vector3Action = std::function<void(engine::Vector3)>;
+    // World position; onUpdate runs after every write.
+    static TweenRef DOTween_DOMove(engine::Transform* trans, engine::Vector3 pos, float t, float delay, int ease,
+                                   Action onUpdate);
+    static TweenRef DOTween_DOLocalMove(engine::Transform* trans, engine::Vector3 pos, float t, float delay, int ease,
+                                        Action onUpdate);
+    // onUpdate becomes the tween's update callback.
+    static TweenRef DOTween_DOLocalMoveExt(engine::Transform* trans, engine::Vector3 pos, float t, float delay,
+                                           int ease, Action onUpdate);
+    static TweenRef DOTween_DOScaleExt(engine::Transform* trans, engine::Vector3 scale, float t, float delay, int ease,
+                                       Action onUpdate);
+    // Unscaled, on the transform's rectangle.
+    static TweenRef DOTween_DOAnchorMove(engine::Transform* trans, engine::Vector2 pos, float t, float delay, int ease);
+    static TweenRef DOTween_DOSize(engine::Transform* trans, engine::Vector2 size, float t, float delay, int ease);
+    // A Catmull-Rom path from the position at the start through the way points.
+    static TweenRef DOTween_DOPath(engine::Transform* trans, std::vector<engine::Vector3> path, float t, int ease);
+    // startValue to endValue into func; with isLoop it restarts for ever and never completes.
+    static TweenRef DOTween_TO(FloatAction func, float startValue, float endValue, float duration, int ease,
+                               bool isLoop, Action onComplete);
+    // Along the quadratic Bezier curve from the world position at the call; unscaled.
+    static TweenRef DOTween_DOBezier2Move(engine::Transform* trans, engine::Vector3 controlPos, engine::Vector3 endPos,
+                                          float t, float delay, int ease);
+    // Local scale, unscaled; onUpdate runs after every write.
+    static TweenRef DOTween_DOScale(engine::Transform* trans, engine::Vector3 scale, float t, float delay, int ease,
+                                    Action onUpdate);
+    // World rotation, unscaled.
+    static TweenRef DOTween_DORotateQuaternion(engine::Transform* trans, engine::Quaternion rotation, float t,
+                                               float delay, int ease);
+    // Local rotation to the Euler angles the shortest way, unscaled; onUpdate runs after every write.
+    static TweenRef DOTween_DORotate(engine::Transform* trans, engine::Vector3 rotation, float t, float delay, int ease,
+                                     Action onUpdate);
+    // "_Color" of the renderer's property block, from the colour it draws with now; the block's
+    // other values stay.
+    static TweenRef DOTween_DOColor(engine::MeshRenderer* renderer, engine::Color color, float t, float delay,
+                                    int ease);
+    static TweenRef DOTween_DOColorUI(engine::Graphic* graphic, engine::Color color, float t, int ease);
+    static TweenRef DOTween_DOColorSpineAnimationMono(SpineAnimationMono* spine, engine::Color color, float t,
+                                                      int ease);
+    // No target: it runs on until it ends or is killed through its handle.
+    static TweenRef DOTween_DOColorGroup(ColorGroup* group, engine::Color color, float t, int ease);
     // The image colour's alpha from its value when the tween starts to endValue.
-    static engine::Ref<engine::Tween> DOTween_DOFadeImage(engine::Image* image, float endValue, float duration,
-                                                          float delay, int ease, std::function<void()> onComplete);
+    static TweenRef DOTween_DOFadeImage(engine::Image* image, float endValue, float duration, float delay, int ease,
+                                        Action onComplete);
+    // To the colour at the call with alpha endValue and back, for ever.
+    static TweenRef DOTween_DOFadeBreathImage(engine::Image* image, float endValue, float duration, int ease);
+    static TweenRef DOTween_FillAmount(engine::Image* image, float amount, float duration, int ease);
+    static TweenRef DOTween_DOFadeSkeletonGraphic(engine::SkeletonGraphic* graphic, float endValue, float duration,
+                                                  float delay, int ease, Action onComplete);
+    static TweenRef DOTween_DOFadeMaterial(engine::Material* mat, float endValue, float duration, float delay,
+                                           int ease);
+    static TweenRef DOTween_DOFloat(engine::Material* mat, float endValue, const std::string& prop, float duration,
+                                    float delay, int ease);
+    // Swings about a hinge length below the rest position while rotating.
+    static TweenRef DOTween_DOMoveSection(engine::Transform* trans, engine::Quaternion rotation, float length, float t,
+                                          float delay, int ease);
+    // The size (alpha) takes from at once, then tweens to to.
+    static TweenRef DOTween_DOUISize(engine::RectTransform* rt, engine::Vector2 from, engine::Vector2 to, float time);
+    static TweenRef DOTween_DOUIFade(engine::CanvasGroup* group, float from, float to, float time);
+    // Random shakes around the position (rotation) at the start, back there at the end.
+    static TweenRef DOShakePosition(engine::Transform* trans, float duration, engine::Vector3 strength, int vibrato,
+                                    float randomness, bool snapping, bool fadeOut, float delay, int ease);
+    static TweenRef DOShakeRotation(engine::Transform* trans, float duration, engine::Vector3 strength, int vibrato,
+                                    float randomness, bool fadeOut, float delay, int ease);
+    static TweenRef DOTween_ChangeFloat(float from, float target, float duration, FloatAction callback, int ease);
+    static TweenRef DOTween_ChangeVector3(engine::Vector3 from, engine::Vector3 target, float duration,
+                                          Vector3Action callback, int ease);
 
     // ---- skeleton spawning (defined with the presentation components) ----
     // From the skeleton-data asset at spinePath; the skin named skinName ("ClothesA" when empty),

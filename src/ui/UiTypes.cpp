@@ -1,6 +1,10 @@
 #include "ui/UiTypes.h"
 
 #include "core/CUtil.h"
+#include "presentation/skeletal/SkeletalTypes.h"
+#include "engine/skeleton/view/skeleton_view.h"
+#include "presentation/skeletal/SpineAnimationMono.h"
+#include "ui/VisualWidgets.h"
 #include "core/CoreTypes.h"
 #include "engine/reflect/registry.h"
 #include "engine/animation/animator.h"
@@ -207,7 +211,6 @@ void register_ui_toolkit_types() {
     done = true;
     register_core_types();
     using engine::reflect::Class;
-    Class<CUtil>::extend().static_method<&CUtil::DOTween_DOFadeImage>("DOTween_DOFadeImage");
     register_cutil_ui();
     register_canvas_adjust_types();
     register_overlay_panel_types();
@@ -216,4 +219,38 @@ void register_ui_toolkit_types() {
     register_text_widgets();
     register_number_widgets();
     DOzare::register_dynamic_atlas_types();
+    // The groups and colour tweens reach the skeletal component.
+    register_skeletal_types();
+    register_visual_widget_types();
+    // The tween wrappers, after the classes they take.
+    Class<CUtil>::extend()
+        .static_method<&CUtil::DOTween_DOMove>("DOTween_DOMove")
+        .static_method<&CUtil::DOTween_DOLocalMove>("DOTween_DOLocalMove")
+        .static_method<&CUtil::DOTween_DOLocalMoveExt>("DOTween_DOLocalMoveExt")
+        .static_method<&CUtil::DOTween_DOScaleExt>("DOTween_DOScaleExt")
+        .static_method<&CUtil::DOTween_DOAnchorMove>("DOTween_DOAnchorMove")
+        .static_method<&CUtil::DOTween_DOSize>("DOTween_DOSize")
+        .static_method<&CUtil::DOTween_DOPath>("DOTween_DOPath")
+        .static_method<&CUtil::DOTween_TO>("DOTween_TO")
+        .static_method<&CUtil::DOTween_DOBezier2Move>("DOTween_DOBezier2Move")
+        .static_method<&CUtil::DOTween_DOScale>("DOTween_DOScale")
+        .static_method<&CUtil::DOTween_DORotateQuaternion>("DOTween_DORotateQuaternion")
+        .static_method<&CUtil::DOTween_DORotate>("DOTween_DORotate")
+        .static_method<&CUtil::DOTween_DOColor>("DOTween_DOColor")
+        .static_method<&CUtil::DOTween_DOColorUI>("DOTween_DOColorUI")
+        .static_method<&CUtil::DOTween_DOColorSpineAnimationMono>("DOTween_DOColorSpineAnimationMono")
+        .static_method<&CUtil::DOTween_DOColorGroup>("DOTween_DOColorGroup")
+        .static_method<&CUtil::DOTween_DOFadeImage>("DOTween_DOFadeImage")
+        .static_method<&CUtil::DOTween_DOFadeBreathImage>("DOTween_DOFadeBreathImage")
+        .static_method<&CUtil::DOTween_FillAmount>("DOTween_FillAmount")
+        .static_method<&CUtil::DOTween_DOFadeSkeletonGraphic>("DOTween_DOFadeSkeletonGraphic")
+        .static_method<&CUtil::DOTween_DOFadeMaterial>("DOTween_DOFadeMaterial")
+        .static_method<&CUtil::DOTween_DOFloat>("DOTween_DOFloat")
+        .static_method<&CUtil::DOTween_DOMoveSection>("DOTween_DOMoveSection")
+        .static_method<&CUtil::DOTween_DOUISize>("DOTween_DOUISize")
+        .static_method<&CUtil::DOTween_DOUIFade>("DOTween_DOUIFade")
+        .static_method<&CUtil::DOTween_ChangeFloat>("DOTween_ChangeFloat")
+        .static_method<&CUtil::DOTween_ChangeVector3>("DOTween_ChangeVector3")
+        .static_method<&CUtil::DOShakePosition>("DOShakePosition")
+        .static_method<&CUtil::DOShakeRotation>("DOShakeRotation");
 }
