@@ -339,4 +339,26 @@ TEST_F(GroupTest, ColorGroupGivesTheWholeColourAndItsTweenRunsWithoutTarget) {
     EXPECT_EQ(ui_spine->get_color(), (Color{0, 0, 1, 1}));
 }
 
+TEST_F(GroupTest, SkeletonColourAndFadeWrappers) {
+    pack_rig();
+    auto* c = canvas();
+    auto* spine = CUtil::InstantiateSkeletonGraphic(c, skeletal_testing::kPath, "", "", 1);
+    ASSERT_TRUE(spine);
+    auto* graphic = spine->get_SkeletonGraphic();
+    CUtil::DOTween_DOColorSpineAnimationMono(spine, {0, 1, 0, 1}, 1, ease::linear);
+    step(2, 0.25f);
+    EXPECT_EQ(spine->get_color(), (Color{0.5f, 1, 0.5f, 1}));
+    step(2, 0.25f);
+    EXPECT_EQ(spine->get_color(), (Color{0, 1, 0, 1}));
+
+    graphic->color = {0.2f, 0.4f, 0.6f, 1};
+    bool done = false;
+    CUtil::DOTween_DOFadeSkeletonGraphic(graphic, 0, 1, 0.5f, ease::linear, [&] { done = true; });
+    step(2, 0.25f);  // the delay
+    EXPECT_EQ(graphic->color.a, 1);
+    step(4, 0.25f);
+    EXPECT_EQ(graphic->color, (Color{0.2f, 0.4f, 0.6f, 0}));
+    EXPECT_TRUE(done);
+}
+
 }  // namespace
