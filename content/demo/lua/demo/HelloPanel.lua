@@ -96,13 +96,9 @@ end
 function HelloPanel:Enter()
     local image = self.gameObject:GetComponent("Image")
     local rt = self.transform
-    local y = -200
-    rt.anchoredPosition = CS.Vector2(0, y)
+    rt.anchoredPosition = CS.Vector2(0, -200)
     CS.CUtil.DOTween_DOFadeImage(image, 1, 0.5, 0, OutQuad, nil)
-    CS.DOTween.To(function() return y end, function(v)
-        y = v
-        rt.anchoredPosition = CS.Vector2(0, v)
-    end, 0, 0.6):SetEase(OutQuad):SetTarget(self.gameObject):OnComplete(function()
+    CS.CUtil.DOTween_DOAnchorMove(rt, CS.Vector2(0, 0), 0.6, 0, OutQuad):OnComplete(function()
         CS.Debug.Log("HelloPanel, in place")
     end)
 end
