@@ -303,10 +303,10 @@ CUtil::TweenRef CUtil::DOTween_DOColor(engine::MeshRenderer* renderer, Color col
         return m && m->has_property("_Color") ? m->get_color("_Color") : Color::white();
     };
     auto write = [r](Color c) {
-        auto block = engine::make_object<engine::MaterialPropertyBlock>();
-        r->get_property_block(*block);
-        block->set_color("_Color", c);
-        r->set_property_block(block.get());
+        engine::MaterialPropertyBlock block;
+        r->get_property_block(block);
+        block.set_color("_Color", c);
+        r->set_property_block(&block);
     };
     auto tw = engine::tween::to(read, write, color, t);
     tw->set_delay(delay).set_ease(ease);

@@ -267,6 +267,16 @@ TEST_F(VisualTest, HitAlphaMaterialFloatEmptyTargetAndClip) {
     EXPECT_EQ(mask->clippable_count(), 0u);
 }
 
+TEST_F(VisualTest, ComicBorderWithoutAnImageLogsAndSetsNothing) {
+    auto* go = ui("bare", {10, 10});
+    auto* b = go->add_component<ComicOutlineBorder>();
+    log.clear();
+    b->set_innerBorderSize(6);
+    EXPECT_EQ(b->get_innerBorderSize(), 6);
+    EXPECT_TRUE(log.contains(LogLevel::error, "ComicOutlineBorder.Awake, NOT get Image component at bare"));
+    EXPECT_EQ(b->get_material(), nullptr);
+}
+
 // Groups over sprites, skeletons and UI graphics need a packed skeleton.
 class GroupTest : public skeletal_testing::SkeletalTest {};
 
