@@ -202,7 +202,7 @@ TEST_F(DynamicAtlasTest, ClearOpensFreshAtlases) {
     auto old = mgr.GetDynamicAtlas("g");
     add(*old, named("x", 10, 10).get());
     add(*old, named("y", 1024, 1024).get());
-    auto* root = mgr.rootObj();
+    Ref<GameObject> root(mgr.rootObj());  // held, so its destruction can be checked after it is freed
     mgr.Clear();
     step();
     EXPECT_TRUE(root->destroyed());
