@@ -15,6 +15,8 @@
 #include "ui/OverlayPanels.h"
 #include "ui/atlas/DynamicImage.h"
 #include "ui/LuaScrollRect.h"
+#include "ui/LuaToggleGroup.h"
+#include "ui/ScaleByTwoFingers.h"
 #include "ui/NumChange.h"
 #include "ui/NumCountDown.h"
 #include "ui/NumProgressBar.h"
@@ -215,6 +217,8 @@ void register_ui_toolkit_types() {
     register_canvas_adjust_types();
     register_overlay_panel_types();
     register_lua_scroll_rect_types();
+    register_lua_toggle_group_types();
+    register_scale_by_two_fingers_types();
     register_ui_routing_types();
     register_text_widgets();
     register_number_widgets();

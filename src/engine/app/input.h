@@ -83,6 +83,8 @@ public:
     // The wheel's movement in this frame (y: up is positive).
     Vector2 mouse_scroll_delta() const { return scroll_delta_; }
     void set_mouse_scroll_delta(Vector2 d) { scroll_delta_ = d; }
+    // The "Mouse ScrollWheel" axis: 0.1 per notch of the wheel, as the default input settings read it.
+    float scroll_wheel_axis() const { return scroll_delta_.y * 0.1f; }
 
     Gyroscope& gyro() { return gyro_; }
     const Gyroscope& gyro() const { return gyro_; }
