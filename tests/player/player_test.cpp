@@ -117,8 +117,8 @@ public:
 
 // The demo's own input file: its taps reach the panel's controls through the canvas raycaster
 // and the panel's script hears them; the list items' icons come from the runtime atlas; the drag
-// pages the list on, whose first item then shows a later entry; a tap beside the panel reaches
-// nothing.
+// pages the list on, whose first item then shows a later entry; the tab bar switches to the
+// picture, which the wheel zooms, and back; a tap beside the panel reaches nothing.
 TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
     EXPECT_EQ(run({"--input", (content.path() / "input/demo.txt").string()}), 0);
     std::vector<std::string> lines;
@@ -134,6 +134,7 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          "HelloPanel, awake on HelloPanel(Clone) with HelloPanel(Clone)",
                          "HelloPanel, title: 演示",
                          "HelloPanel, item icons on DynamicAtlas-1024*1024-0",
+                         "HelloPanel, tab 1: List",
                          "HelloPanel, start pressed (1)",
                          "HelloPanel, start button greyed",
                          "HelloPanel, score rolls to 100",
@@ -147,6 +148,12 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          "HelloPanel, list at line 4",
                          "HelloPanel, item tapped: Item7 (on item 1 of 6)",
                          "input: frame 139 click (375, 600) -> " + panel + "Items/Content/Item7",
+                         // The tab bar: the picture, zoomed by the wheel, then the list again.
+                         "HelloPanel, tab 2: Picture",
+                         "input: frame 141 click (485, 487) -> " + panel + "Tabs/TabPicture",
+                         "HelloPanel, picture zoom 1.1",
+                         "HelloPanel, tab 1: List",
+                         "input: frame 146 click (265, 487) -> " + panel + "Tabs/TabList",
                          "input: frame 148 down (720, 1300) -> nothing",
                          "input: frame 149 up (720, 1300) -> nothing",
                          // Held: one repeat, and the click at the release is swallowed.

@@ -89,6 +89,7 @@ TEST_F(LuaToggleGroupTest, InitClonesTheFirstTabNumbersFromOneAndPlacesEveryTab)
         EXPECT_EQ(tab(i)->transform()->local_position(), (Vector3{0, 150 - 100.f * float(i - 1), 0})) << i;
         EXPECT_TRUE(tab(i)->game_object()->active_self());
         EXPECT_FALSE(tab(i)->normal->active_self()) << "no tab selected yet";
+        EXPECT_EQ(tab(i)->normal->transform()->parent(), tab(i)->transform()) << "a clone's looks are its own";
         // Each tab is an engine toggle without a look of its own.
         auto* tg = tab(i)->game_object()->get_component<Toggle>();
         ASSERT_NE(tg, nullptr);

@@ -4,6 +4,7 @@
 -- and holds; the button also rolls the score up.
 local HelloPanel = { ui = {}, texts = {} }
 local ItemIcons = require("demo/ItemIcons")
+local PanelTabs = require("demo/PanelTabs")
 
 local OutQuad = 6
 
@@ -90,6 +91,11 @@ function HelloPanel:Start()
         end)
     end
     CS.Debug.Log("HelloPanel, item icons on " .. icon.sprite.texture.name)
+    self.tabs = PanelTabs.start(self)
+end
+
+function HelloPanel:Update()
+    if self.tabs then PanelTabs.update(self.tabs) end
 end
 
 -- The entrance: the panel fades in while it slides up from below.
