@@ -2,12 +2,15 @@
 
 #include "engine/reflect/engine_types.h"
 #include "engine/reflect/registry.h"
+#include "presentation/timeline/AvgTalkTrack.h"
 #include "presentation/timeline/BattleClips.h"
 #include "presentation/timeline/BattleTrackUtil.h"
 #include "presentation/timeline/LuaSignal.h"
 #include "presentation/timeline/OrluneActivationTrack.h"
 #include "presentation/timeline/PlayableTime.h"
 #include "presentation/timeline/StoryEditor.h"
+#include "presentation/timeline/TextBubbleTrack.h"
+#include "presentation/timeline/TextSwitcherTrack.h"
 #include "presentation/timeline/TimelineSwitcher.h"
 #include "presentation/timeline/TransformShakeTrack.h"
 #include "script/GameLuaEnv.h"
@@ -172,6 +175,58 @@ void register_signals_and_components() {
         .field<&StoryEditorEffectSignal::signalObj>("signalObj");
 }
 
+void register_story() {
+    using engine::reflect::Class;
+    Class<AvgTalkBackType>("AvgTalkBackType")
+        .value("Normal", AvgTalkBackType::Normal)
+        .value("Think", AvgTalkBackType::Think)
+        .value("Other", AvgTalkBackType::Other);
+    Class<AvgTalkBehaviour>("AvgTalkBehaviour")
+        .field<&AvgTalkBehaviour::isAside>("isAside", true)
+        .field<&AvgTalkBehaviour::speakerName>("speakerName", true)
+        .field<&AvgTalkBehaviour::speakerHead>("speakerHead", true)
+        .field<&AvgTalkBehaviour::talkBackType>("talkBackType", true)
+        .field<&AvgTalkBehaviour::text>("text", true)
+        .field<&AvgTalkBehaviour::color>("color", true)
+        .field<&AvgTalkBehaviour::fontSize>("fontSize", true)
+        .field<&AvgTalkBehaviour::isUseTypeWriter>("isUseTypeWriter", true)
+        .field<&AvgTalkBehaviour::speed>("speed", true)
+        .field<&AvgTalkBehaviour::durationPerPage>("durationPerPage", true);
+    Class<AvgTalkClip>::make<engine::PlayableAsset>("AvgTalkClip").field<&AvgTalkClip::template_>("template", true);
+    Class<AvgTalkTrack>::make<engine::TrackAsset>("AvgTalkTrack");
+    Class<AvgStoryManager>::make<engine::Behaviour>("AvgStoryManager")
+        .field<&AvgStoryManager::AutoPlay>("AutoPlay", true)
+        .field<&AvgStoryManager::_playableDirector>("_playableDirector")
+        .method<&AvgStoryManager::awake>("Awake")
+        .method<&AvgStoryManager::OnAnyClick>("OnAnyClick");
+
+    Class<TextSwitcherBehaviour>("TextSwitcherBehaviour")
+        .field<&TextSwitcherBehaviour::color>("color", true)
+        .field<&TextSwitcherBehaviour::fontSize>("fontSize", true)
+        .field<&TextSwitcherBehaviour::text>("text", true)
+        .field<&TextSwitcherBehaviour::isUseTypeWriter>("isUseTypeWriter", true)
+        .field<&TextSwitcherBehaviour::speed>("speed", true)
+        .field<&TextSwitcherBehaviour::durationPerPage>("durationPerPage", true);
+    Class<TextSwitcherClip>::make<engine::PlayableAsset>("TextSwitcherClip")
+        .field<&TextSwitcherClip::template_>("template", true);
+    Class<TextSwitcherTrack>::make<engine::TrackAsset>("TextSwitcherTrack");
+
+    Class<TextBubbleClip>::make<engine::PlayableAsset>("TextBubbleClip")
+        .static_field<&TextBubbleClip::_id>("_id")
+        .field<&TextBubbleClip::clipText>("clipText", true)
+        .field<&TextBubbleClip::id>("id", true)
+        .field<&TextBubbleClip::obj>("obj");
+    Class<TextBubbleTrack>::make<engine::TrackAsset>("TextBubbleTrack").field<&TextBubbleTrack::trackText>("trackText", true);
+    Class<TextBubbleBind>::make<engine::Behaviour>("TextBubbleBind").method<&TextBubbleBind::awake>("Awake");
+
+    engine::register_track_kind<AvgTalkTrack>("AvgTalkTrack");
+    engine::register_clip_kind<AvgTalkClip>("AvgTalkClip");
+    engine::register_track_kind<TextSwitcherTrack>("TextSwitcherTrack");
+    engine::register_clip_kind<TextSwitcherClip>("TextSwitcherClip");
+    engine::register_track_kind<TextBubbleTrack>("TextBubbleTrack");
+    engine::register_clip_kind<TextBubbleClip>("TextBubbleClip");
+}
+
 }  // namespace
 
 void register_timeline_track_types() {
@@ -183,4 +238,5 @@ void register_timeline_track_types() {
     register_battle();
     register_effects();
     register_signals_and_components();
+    register_story();
 }
