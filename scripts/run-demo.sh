@@ -10,6 +10,9 @@
 #                  data folder: the update downloads, validates and starts the new content.
 #   --capture      writes a picture of the main scene to build/default/main-scene.png (frame
 #                  150); --capture FRAME:FILE, as the player takes it, chooses frame and file.
+#   --story        plays the demo story in place of the main panel (three dialogue lines, a speech
+#                  bubble, a shake and a signal to the scripts) with its scripted taps
+#                  (content/demo/input/story.txt) on the continue button; it ends with the story.
 #   --no-input     plays without the demo's scripted taps (content/demo/input/demo.txt, which
 #                  the player is given by default: taps on the panel's button, switch and items
 #                  and a drag on its list, each logged with the object it reached).
@@ -34,6 +37,10 @@ for ((i = 0; i < ${#argv[@]}; i++)); do
       else
         args+=(--capture 150:build/default/main-scene.png)
       fi
+      ;;
+    --story)
+      export ORL_DEMO_STORY=1
+      input=(--input content/demo/input/story.txt)
       ;;
     --no-input) input=() ;;
     --input) input=(); args+=("$a") ;;

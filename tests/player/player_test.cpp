@@ -162,6 +162,28 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                      }));
 }
 
+// The demo story in place of the panel: its scripted taps press the continue button while each
+// line waits, every line is logged typed out whole, the bubble's holder and the signal to the
+// scripts show up in between, and the story's last marker ends the run before the frame limit.
+TEST_F(Player, TheDemoStoryPlaysToItsEndOnTheScriptedTaps) {
+    setenv("ORL_DEMO_STORY", "1", 1);
+    int rc = run({"--input", (content.path() / "input/story.txt").string()});
+    unsetenv("ORL_DEMO_STORY");
+    EXPECT_EQ(rc, 0);
+    std::vector<std::string> lines;
+    for (auto& l : log.lines()) {
+        if (l.text.rfind("Story, ", 0) == 0 || l.text == "TextBubbleBind") lines.push_back(l.text);
+        if (l.text.rfind("Player, stopped after", 0) == 0) break;
+        EXPECT_NE(l.level, engine::LogLevel::error) << l.text;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"TextBubbleBind", "Story, started", "Story, Ann: The tide is turning.",
+                                               "Story, signal thunder", "Story, Bob: Then we sail at dawn!",
+                                               "Story, aside: And so they left the harbour.", "Story, the end"}));
+    EXPECT_GT(frames_played(log), 0);
+    EXPECT_LT(frames_played(log), 600) << "the story's end quits, not the frame limit";
+    EXPECT_FALSE(log.contains(engine::LogLevel::info, "HelloPanel, title: 演示")) << "the story plays in its place";
+}
+
 TEST_F(Player, ScriptedTapsAreLoggedWithTheObjectTheyReached) {
     testing_support::register_rect_raycaster();
     static bool registered = false;

@@ -4,6 +4,7 @@ require("events")
 local DemoNet = require("demonet")
 local HeroSkeleton = require("demo/HeroSkeleton")
 local DemoSound = require("demo/DemoSound")
+local StoryMode = require("demo/StoryMode")
 
 local M = {}
 
@@ -28,6 +29,10 @@ function M.init()
     CS.Debug.Log("main, init: " .. CS.LangMgr.Get("demo_hello"))
     CS.Debug.Log("main, content version " .. tostring(require("demo/ContentVersion")))
     DemoSound.start()
+    if StoryMode.enabled() then
+        StoryMode.start(CS.GameStart.Instance.transform)
+        return
+    end
     -- A screen made from a template in the bundles, kept loaded while the panel lives.
     local abm = CS.AssetBundleManager.Instance
     panel = abm:Instantiate("ui/HelloPanel.prefab")
@@ -48,7 +53,7 @@ function M.tick()
     if steps % STEPS_PER_SECOND == 0 then
         seconds = seconds + 1
         CS.Debug.Log(string.format("main, %d s played", seconds))
-        if seconds == QUIT_AFTER_SECONDS then
+        if seconds == QUIT_AFTER_SECONDS and not StoryMode.enabled() then
             CS.Debug.Log("main, " .. CS.LangMgr.Get("demo_bye"))
             CS.Application.Quit()
         end
