@@ -228,6 +228,16 @@ TEST_F(DialogueTest, TrackBoundToSomethingElseChangesNothing) {
     EXPECT_TRUE(panel->active_self());
 }
 
+TEST_F(DialogueTest, PanelWithoutAnElementNamesItOnceAndShowsTheRest) {
+    destroy_immediate(panel->transform()->find("talkPop/npcPop01/npc01/talkText")->game_object());
+    play_talk(R"({"type": "AvgTalkClip", "start": 0, "end": 2, "fields": {"template": {"speakerName": "Bob", "text": "Yo", "talkBackType": 2, "speed": 0}}})");
+    at(0.5);
+    at(1.0);
+    EXPECT_EQ(otherName->text(), "Bob");
+    EXPECT_EQ(log.count(LogLevel::error), 1u);
+    EXPECT_TRUE(log.contains(LogLevel::error, "AvgTalkMixerBehaviour.ProcessFrame, NOT find talkPop/npcPop01/npc01/talkText under Panel"));
+}
+
 // ---- text pages ----
 
 class TextPagesTest : public DialogueTest {

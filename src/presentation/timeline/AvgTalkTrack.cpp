@@ -69,7 +69,7 @@ AvgStoryManager* manager_above(Transform* t) {
 std::string AvgTalkMixerBehaviour::GetTypeWriterText(RichText* textMesh, const std::string& text, int length) {
     if (length < 1 || !textMesh) return "";
     const auto& info = textMesh->get_text_info(text);
-    if (info.character_count < length) return text;
+    if (std::min(info.character_count, int(info.characters.size())) < length) return text;
     const int lines = info.line_count;
     // Through every byte of the character's spelling: a cut inside a multi-byte character would
     // leave broken UTF-8.
