@@ -532,6 +532,8 @@ void LuaEnvHandle::tick() { live("Tick").tick(); }
 
 void LuaEnvHandle::full_gc() { live("FullGc").full_gc(); }
 
+int LuaEnvHandle::live_delegates() const { return live("LiveDelegates").live_delegates(); }
+
 namespace {
 using Script = LuaEnvHandle::Script;
 std::vector<Script> do_string1(LuaEnvHandle* h, std::string chunk) { return h->do_string(chunk, "chunk", {}); }
@@ -555,7 +557,8 @@ void register_lua_types() {
         .property<&LuaEnvHandle::global_table>("Global")
         .method<&LuaEnvHandle::tick>("Tick")
         .method<&LuaEnvHandle::full_gc>("FullGc")
-        .property<&LuaEnvHandle::disposed>("IsDisposed");
+        .property<&LuaEnvHandle::disposed>("IsDisposed")
+        .property<&LuaEnvHandle::live_delegates>("LiveDelegates");
 }
 
 }  // namespace engine::lua

@@ -126,6 +126,8 @@ public:
     Script global_table() const;
     void tick();
     void full_gc();
+    // Script functions native code holds as callbacks (see LuaEnv::live_delegates).
+    int live_delegates() const;
 
 private:
     friend class LuaEnv;

@@ -506,7 +506,8 @@ struct Traits<std::vector<T>, std::enable_if_t<!std::is_same_v<T, uint8_t>>> {
     static Value to_value(const std::vector<T>& v) {
         List l;
         l.reserve(v.size());
-        for (auto& e : v) l.push_back(reflect::to_value<T>(e));
+        // const: a list of bools hands out values, not references.
+        for (const auto& e : v) l.push_back(reflect::to_value<T>(e));
         return Value(std::move(l));
     }
     static std::vector<T> from_value(const Value& v) {

@@ -126,6 +126,12 @@ TEST_F(EnvTest, ScriptErrorsCarryTheHandlersMessageAndTraceback) {
 TEST_F(EnvTest, DelegatesReleasedFromOtherThreadsAtTheTick) {
     env->run("c = CS.Counter(); c:Keep(function() return 1 end)");
     EXPECT_EQ(env->live_delegates(), 1);
+    // The scripts read the same count from their environment.
+    engine::lua::register_lua_types();
+    engine::lua::push_object(env->state(), env->handle());
+    lua_setglobal(env->state(), "h");
+    EXPECT_EQ(as_int(eval("return h.LiveDelegates")), 1);
+    env->run("h = nil");
     EXPECT_FALSE(env->dispose());  // refused while native code holds a script function
     EXPECT_FALSE(env->disposed());
 
