@@ -20,8 +20,10 @@
 #include "ui/NumChange.h"
 #include "ui/NumCountDown.h"
 #include "ui/NumProgressBar.h"
+#include "ui/ScriptBoundComponents.h"
 #include "ui/TextAutoSize.h"
 #include "ui/TypewriterEffect.h"
+#include "ui/UGUIRemoveChildrenEvents.h"
 #include "ui/UITextBgAdjustor.h"
 
 namespace {
@@ -226,6 +228,8 @@ void register_ui_toolkit_types() {
     // The groups and colour tweens reach the skeletal component.
     register_skeletal_types();
     register_visual_widget_types();
+    register_script_bound_types();
+    register_listener_cleanup_types();
     // The tween wrappers, after the classes they take.
     Class<CUtil>::extend()
         .static_method<&CUtil::DOTween_DOMove>("DOTween_DOMove")
