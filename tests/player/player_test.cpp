@@ -74,7 +74,9 @@ TEST_F(Player, PlaysTheDemoFromSplashToQuit) {
     const char* expected[] = {"Launcher.Awake, account channel tavimo", "main, init: Hello from the text tables",
                               "HelloPanel, title: 演示", "main, first tick", "main, canvas 750 x 1334",
                               "Hero, event wave_top in wave", "Hero, wave complete", "Hero, event breath in idle",
-                              "main, 3 s played", "Application.Quit",
+                              "main, 3 s played",
+                              // The panel closed through the listener clean-up holds no script function.
+                              "HelloPanel, gone: 0 script functions still held by it", "Application.Quit",
                               "Events, OnApplicationQuit nil"};
     size_t at = 0;
     for (auto* line : expected) {
@@ -159,6 +161,10 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          // Held: one repeat, and the click at the release is swallowed.
                          "HelloPanel, start held (1)",
                          "input: frame 166 click (375, 267) -> " + panel + "BtnStart",
+                         // At the end the panel is closed: every script function it held is let go.
+                         "HelloPanel, closed with the listener clean-up: 11 script functions let go",
+                         "HelloPanel, destroyed",
+                         "HelloPanel, gone: 0 script functions still held by it",
                      }));
 }
 
@@ -390,17 +396,20 @@ TEST_F(Player, AMainModuleWithoutTickIsReportedOnce) {
     EXPECT_EQ(seen, 1);
 }
 
-// Script errors at shutdown are logged and counted; the teardown goes all the way.
+// Script errors at shutdown, and in the panel's destruction at the end of the run, are logged and
+// counted; the teardown goes all the way.
 TEST_F(Player, ShutdownGoesOnThroughScriptErrorsAndCountsThem) {
     struct Case {
         const char* file;
         const char* from;
         const char* to;
         const char* error;
+        const char* counted;  // how the player's last lines end
     } cases[] = {
-        {"lua/main.lua", "CS.Debug.Log(\"main, dispose\")", "error('dispose broke')", "dispose broke"},
+        {"lua/main.lua", "CS.Debug.Log(\"main, dispose\")", "error('dispose broke')", "dispose broke",
+         "Player, 1 errors escaped the game's callbacks at shutdown"},
         {"lua/demo/HelloPanel.lua", "CS.Debug.Log(\"HelloPanel, destroyed\")", "error('destroy broke')",
-         "destroy broke"},
+         "destroy broke", ", 1 errors escaped the game's callbacks"},
     };
     std::string original[] = {testing_support::read_file(content.path() / "lua/main.lua"),
                               testing_support::read_file(content.path() / "lua/demo/HelloPanel.lua")};
@@ -418,7 +427,9 @@ TEST_F(Player, ShutdownGoesOnThroughScriptErrorsAndCountsThem) {
         bool reported = false;
         for (auto& l : log.lines()) reported |= l.level == engine::LogLevel::error && l.text.find(c.error) != std::string::npos;
         EXPECT_TRUE(reported);
-        EXPECT_TRUE(log.contains("Player, 1 errors escaped the game's callbacks at shutdown"));
+        bool counted = false;
+        for (auto& l : log.lines()) counted |= l.text.rfind("Player, ", 0) == 0 && l.text.ends_with(c.counted);
+        EXPECT_TRUE(counted);
         EXPECT_FALSE(GameLuaEnv::Instance().HasState());
     }
 }

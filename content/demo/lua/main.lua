@@ -5,6 +5,7 @@ local DemoNet = require("demonet")
 local HeroSkeleton = require("demo/HeroSkeleton")
 local DemoSound = require("demo/DemoSound")
 local StoryMode = require("demo/StoryMode")
+local PanelClose = require("demo/PanelClose")
 
 local M = {}
 
@@ -13,6 +14,7 @@ local QUIT_AFTER_SECONDS = 3
 
 local steps = 0
 local seconds = 0
+local quitting = false
 
 -- The message handler of every protected call: the error with its traceback.
 function luaErrorFunc(err)
@@ -54,9 +56,14 @@ function M.tick()
         seconds = seconds + 1
         CS.Debug.Log(string.format("main, %d s played", seconds))
         if seconds == QUIT_AFTER_SECONDS and not StoryMode.enabled() then
-            CS.Debug.Log("main, " .. CS.LangMgr.Get("demo_bye"))
-            CS.Application.Quit()
+            PanelClose.close(panel)
         end
+    elseif seconds == QUIT_AFTER_SECONDS and not quitting and not StoryMode.enabled() then
+        -- A step after the panel was closed: what it still holds, then the end.
+        quitting = true
+        PanelClose.report()
+        CS.Debug.Log("main, " .. CS.LangMgr.Get("demo_bye"))
+        CS.Application.Quit()
     end
 end
 
