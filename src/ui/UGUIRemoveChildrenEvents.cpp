@@ -16,6 +16,7 @@
 #include "ui/GuideClickPierce.h"
 #include "ui/LongPressListener.h"
 #include "ui/LuaScrollRect.h"
+#include "ui/LuaToggleGroup.h"
 #include "ui/Pierce.h"
 #include "ui/ScriptBoundComponents.h"
 #include "ui/TextMeshLink.h"
@@ -35,6 +36,7 @@ enum Kind : uint8_t {
     kScrollRect,
     kLuaScrollRect,
     kDragButton,
+    kLuaToggleGroup,
     kLuaObj,
     kLongPress,
     kPierce,
@@ -69,6 +71,7 @@ Mask kinds_of(engine::Component* c) {
     is(kScrollRect, dynamic_cast<engine::ScrollRect*>(c));
     is(kLuaScrollRect, dynamic_cast<LuaScrollRect*>(c));
     is(kDragButton, dynamic_cast<DragButton*>(c));
+    is(kLuaToggleGroup, dynamic_cast<LuaToggleGroup*>(c));
     is(kLuaObj, dynamic_cast<LuaObj*>(c));
     is(kLongPress, dynamic_cast<LongPressListener*>(c));
     is(kPierce, dynamic_cast<Pierce*>(c));
@@ -131,6 +134,7 @@ void clear(Kind k, engine::Component* c) {
             b->OnDragDelegate = nullptr;
             break;
         }
+        case kLuaToggleGroup: static_cast<LuaToggleGroup*>(c)->RemoveListener(); break;
         case kLuaObj: static_cast<LuaObj*>(c)->RemoveAllListeners(); break;
         case kLongPress: {
             auto* l = static_cast<LongPressListener*>(c);

@@ -12,6 +12,7 @@
 #include "ui/GuideClickPierce.h"
 #include "ui/LongPressListener.h"
 #include "ui/LuaScrollRect.h"
+#include "ui/LuaToggleGroup.h"
 #include "ui/Pierce.h"
 #include "ui/ScriptBoundComponents.h"
 #include "ui/TextMeshLink.h"
@@ -83,6 +84,8 @@ TEST_F(ListenerCleanupTest, ResetLeavesNoScriptFunctionOnTheSubtreeAndCallsNoneA
     auto* scroll = part<ScrollRect>("scroll", hidden);
     auto* list = part<LuaScrollRect>("list", hidden);
     auto* drag = part<DragButton>("drag", hidden);
+    auto* tabs = part<LuaToggleGroup>("tabs", hidden);
+    object("tab", tabs->game_object())->add_component<LuaToggle>();
     auto* obj = part<LuaObj>("obj", hidden);
     auto* press = part<LongPressListener>("press", hidden);
     auto* pierce = part<Pierce>("pierce", hidden);
@@ -116,6 +119,7 @@ TEST_F(ListenerCleanupTest, ResetLeavesNoScriptFunctionOnTheSubtreeAndCallsNoneA
         drag.OnUpDelegate = say("up")
         drag.OnDragDelegate = say("drag")
         drag.onClick:AddListener(say("drag click"))
+        tabs:Init(say("veto"), 0, 1, {}, {}, nil)
         obj.lOnEnable = say("enable")
         obj.lOnDisable = say("disable")
         obj.lOnDestroy = say("destroy")
@@ -128,7 +132,7 @@ TEST_F(ListenerCleanupTest, ResetLeavesNoScriptFunctionOnTheSubtreeAndCallsNoneA
         end
         link.onClick = say("link")
     )");
-    const int hung = 34;
+    const int hung = 35;
     ASSERT_EQ(delegates(), base + hung);
 
     UGUIRemoveChildrenEvents::ResetEvents(root);
