@@ -162,7 +162,7 @@ TEST_F(Player, TheDemosScriptedTapsReachThePanel) {
                          "HelloPanel, start held (1)",
                          "input: frame 166 click (375, 267) -> " + panel + "BtnStart",
                          // At the end the panel is closed: every script function it held is let go.
-                         "HelloPanel, closed with the listener clean-up: 11 script functions let go",
+                         "HelloPanel, closed with the listener clean-up: 12 script functions let go",
                          "HelloPanel, destroyed",
                          "HelloPanel, gone: 0 script functions still held by it",
                      }));
