@@ -14,14 +14,41 @@
 #include "net/SendPacketPool.h"
 #include "platform/PlatformTypes.h"
 #include "presentation/PresentationTypes.h"
+#include "presentation/sound/SoundTrigger.h"
+#include "resources/PrefabPool.h"
 #include "script/GameLuaEnv.h"
 #include "ui/UiTypes.h"
 #include "update/ResUpdatePanel.h"
+
+namespace {
+
+// The pools live below the layers whose clean-up a hand-back runs; they reach them through these.
+void set_pool_hooks() {
+    PoolHooks::cleanPoolCache = [](engine::GameObject* obj) {
+        auto* start = GameStart::Instance.live();
+        if (!start || !start->luaEnv || !start->luaEnv->HasState()) return false;
+        start->luaEnv->CleanPoolCache(obj);
+        return true;
+    };
+    PoolHooks::checkInstantiateObj = [](engine::GameObject* newObj, engine::GameObject* oldObj) {
+        auto& check = GameLuaEnv::checkInstantiateObj;
+        if (!check) return;
+        const engine::reflect::Value args[] = {engine::reflect::Value(engine::Ref<engine::Object>(newObj)),
+                                               engine::reflect::Value(engine::Ref<engine::Object>(oldObj))};
+        check->call_into(args, {});
+    };
+    PoolHooks::enableSoundEffect = [](engine::GameObject* obj, bool on) {
+        if (auto* effect = obj->get_component<SoundEffect>()) effect->set_enabled(on);
+    };
+}
+
+}  // namespace
 
 void register_startup_types() {
     static bool done = false;
     if (done) return;
     done = true;
+    set_pool_hooks();
     register_boot_types();
     register_resources_types();
     register_ui_toolkit_types();

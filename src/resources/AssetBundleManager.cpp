@@ -17,6 +17,7 @@
 #include "engine/scene/instantiate.h"
 #include "engine/web/web_request.h"
 #include "resources/ABManifest.h"
+#include "resources/AtlasManager.h"
 #include "resources/DownloadABConfig.h"
 
 namespace fs = std::filesystem;
@@ -463,7 +464,9 @@ std::vector<Ref<engine::Object>> AssetBundleManager::LoadPersistent(const std::s
 Ref<engine::Sprite> AssetBundleManager::LoadSprite(const std::string& path) {
     ENGINE_PATCH(&AssetBundleManager::LoadSprite, path);
     if (path.empty()) return {};
-    return Load<engine::Sprite>(trim(path));
+    std::string p = trim(path);
+    if (auto sprite = AtlasManager::Instance().GetAtlasSprite(p)) return sprite;
+    return Load<engine::Sprite>(p);
 }
 
 Ref<engine::TextAsset> AssetBundleManager::LoadTextAsset(const std::string& path, bool persist) {

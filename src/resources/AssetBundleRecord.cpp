@@ -4,6 +4,7 @@
 
 #include "core/CUtil.h"
 #include "resources/AssetBundleManager.h"
+#include "resources/AtlasManager.h"
 
 using engine::Ref;
 
@@ -32,6 +33,9 @@ void AssetBundleRecord::SetAssetBundle(Ref<engine::AssetBundle> bundle, const st
     isValid = true;
     for (auto& d : dependencies) AddDep(d);
     if (auto* mgr = AssetBundleManager::Instance.live()) refMode = mgr->currentRefMode;
+    // An atlas bundle caches its atlas as it arrives; a bundle that failed to load has none to
+    // cache, and asking would only log its failure again.
+    if (assetBundle && !AtlasManager::GetAtlasRoot(path).empty()) AtlasManager::Instance().GetAtlas(path);
 }
 
 void AssetBundleRecord::ClearAssetBundle() {
@@ -45,6 +49,7 @@ void AssetBundleRecord::ClearAssetBundle() {
     assetBundle.reset();
     instances.clear();
     refs.clear();
+    if (!AtlasManager::GetAtlasRoot(path).empty()) AtlasManager::Instance().RemoveAtlas(path);
 }
 
 void AssetBundleRecord::Remove() {

@@ -4,6 +4,8 @@
 #include "resources/ABManifest.h"
 #include "resources/DownloadABConfig.h"
 #include "resources/AssetBundleRecord.h"
+#include "resources/AtlasManager.h"
+#include "resources/PrefabPool.h"
 
 namespace {
 // Overloads for the arguments the scripts may leave out.
@@ -168,4 +170,6 @@ void register_resources_types() {
         .method<&M::LoadSpriteAsync>("LoadSpriteAsync")
         .method<&M::LoadObjectAsync>("LoadObjectAsync")
         .method<&M::InstantiateAsync>("InstantiateAsync");
+    register_atlas_manager_types();
+    register_pool_types();
 }
