@@ -1,6 +1,7 @@
 #include "boot/StartupTypes.h"
 
 #include "boot/BootTypes.h"
+#include "boot/DevComponents.h"
 #include "boot/GameStart.h"
 #include "boot/LangMgr.h"
 #include "boot/Launcher.h"
@@ -57,6 +58,7 @@ void register_startup_types() {
     register_platform_types();
     register_net_types();
     Orlune::ResUpdate::register_update_types();
+    register_dev_types();
     using engine::reflect::Class;
     Class<Launcher>::make<engine::Behaviour>("Launcher")
         .field<&Launcher::thinkingSdk>("thinkingSdk", true)
