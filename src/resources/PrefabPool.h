@@ -28,7 +28,7 @@ struct PoolHooks {
 };
 
 // Names the pool of the instance it sits on. Negative lifeFrame: idle since that frame.
-class PoolTag : public engine::Behaviour {
+class PoolTag final : public engine::Behaviour {
     ENGINE_CLASS(PoolTag)
 public:
     int32_t lifeFrame = 0;
