@@ -41,8 +41,10 @@ Ref<engine::SpriteAtlas> AtlasManager::GetAtlas(const std::string& path) {
     std::string key = AtlasKey(path);
     if (key.empty()) return {};
     if (auto it = _loadedAltas.find(key); it != _loadedAltas.end()) return it->second;
-    Ref<engine::SpriteAtlas> atlas;
-    if (auto* mgr = AssetBundleManager::Instance.live()) atlas = mgr->Load<engine::SpriteAtlas>(key, false);
+    // Without a bundle manager nothing was tried: no failure to remember.
+    auto* mgr = AssetBundleManager::Instance.live();
+    if (!mgr) return {};
+    auto atlas = mgr->Load<engine::SpriteAtlas>(key, false);
     // Loading the atlas bundle asked for this key again from its record and filled the entry.
     if (!_loadedAltas.count(key)) {
         _loadedAltas.emplace(key, atlas);

@@ -30,9 +30,10 @@ void drop_from(std::list<Ref<GameObject>>& l, const GameObject* o) {
 
 // The tags of a subtree in depth-first order, inactive objects included. By class identity, not a
 // cast per component: a hand-back walks every component of the subtree.
-void collect_tags(const GameObject* go, const engine::reflect::ClassInfo* cls, std::vector<PoolTag*>& out) {
+// Held, since the scripts' clean-up of one instance may destroy another.
+void collect_tags(const GameObject* go, const engine::reflect::ClassInfo* cls, std::vector<Ref<PoolTag>>& out) {
     for (auto& c : go->components())
-        if (c->reflected_class() == cls && !c->destroyed()) out.push_back(static_cast<PoolTag*>(c.get()));
+        if (c->reflected_class() == cls && !c->destroyed()) out.emplace_back(static_cast<PoolTag*>(c.get()));
     for (auto& child : go->transform()->children()) collect_tags(child.get(), cls, out);
 }
 
@@ -201,10 +202,10 @@ GameObject* PrefabPool::Instantiate(const std::string& path) {
 void PrefabPool::Recycle(GameObject* obj) {
     ENGINE_PATCH(&PrefabPool::Recycle, obj);
     if (isStop || !CUtil::CheckObj(obj)) return;
-    std::vector<PoolTag*> tags;
+    std::vector<Ref<PoolTag>> tags;
     collect_tags(obj, &engine::reflect::class_info<PoolTag>(), tags);
-    for (auto* tag : tags) {
-        if (!tag->enabled()) continue;
+    for (auto& tag : tags) {
+        if (!tag.alive() || !tag->enabled()) continue;
         if (auto it = poolDic.find(tag->path); it != poolDic.end() && it->second.alive())
             it->second->Recycle(tag->game_object());
     }

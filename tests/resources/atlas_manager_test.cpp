@@ -132,6 +132,15 @@ TEST_F(AtlasCache, AFailedLoadIsCachedAsNothingUntilRemoved) {
     EXPECT_TRUE(atlas()._loadedAltas.empty());
 }
 
+TEST_F(AtlasCache, WithoutABundleManagerNothingIsRemembered) {
+    auto keep = AssetBundleManager::Instance;
+    AssetBundleManager::Instance.reset();
+    EXPECT_FALSE(atlas().GetAtlas("ui/atlas/common/btn_ok").alive());
+    EXPECT_TRUE(atlas()._loadedAltas.empty());
+    AssetBundleManager::Instance = keep;
+    EXPECT_TRUE(atlas().GetAtlas("ui/atlas/common/btn_ok").alive());
+}
+
 TEST_F(AtlasCache, APathBelowNeitherRootLoadsAsASingleSprite) {
     auto star = mgr->LoadSprite("ui/icon/star.sprite");
     ASSERT_TRUE(star.alive());
