@@ -18,6 +18,7 @@
 #include "presentation/sound/SoundTrigger.h"
 #include "resources/PrefabPool.h"
 #include "script/GameLuaEnv.h"
+#include "ui/UGUIRemoveChildrenEvents.h"
 #include "ui/UiTypes.h"
 #include "update/ResUpdatePanel.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 // The pools live below the layers whose clean-up a hand-back runs; they reach them through these.
 void set_pool_hooks() {
+    PoolHooks::resetEvents = &UGUIRemoveChildrenEvents::ResetEvents;
     PoolHooks::cleanPoolCache = [](engine::GameObject* obj) {
         auto* start = GameStart::Instance.live();
         if (!start || !start->luaEnv || !start->luaEnv->HasState()) return false;

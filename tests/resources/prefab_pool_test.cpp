@@ -9,6 +9,7 @@
 #include "engine/render/texture.h"
 #include "engine/scene/document.h"
 #include "engine/ui/image.h"
+#include "engine/ui/selectable.h"
 #include "presentation/sound/SoundTrigger.h"
 #include "resources/PrefabPool.h"
 #include "script/host_fixture.h"
@@ -106,6 +107,18 @@ TEST_F(PoolTest, HandOutAndBackParksTheInstanceAndReleasesNamedChildren) {
     // The idle instance is handed out again.
     EXPECT_EQ(pool().Instantiate("ui/item"), a.get());
     EXPECT_EQ(pool().GetTotalCount(), "use: 1,  unuse: 0,  type = 1");
+}
+
+TEST_F(PoolTest, HandBackRemovesTheRunTimeListenersOfTheWholeSubtree) {
+    auto* item = pool().Add2Pool("ui/item", tpl.get());
+    auto* a = item->Get();
+    auto* label = a->transform()->find("Label")->game_object();
+    label->set_active(false);  // inactive parts are cleaned too
+    auto* button = label->add_component<Button>();
+    button->on_click->add_listener([] {});
+    ASSERT_EQ(button->on_click->listener_count(), 1);
+    pool().Recycle(a);
+    EXPECT_EQ(button->on_click->listener_count(), 0);
 }
 
 TEST_F(PoolTest, OldestIdleFirstAndDestroyedIdleOnesAreSkipped) {
