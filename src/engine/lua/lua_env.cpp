@@ -1,6 +1,7 @@
 #include "engine/lua/lua_env.h"
 
 #include <cstring>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -199,11 +200,18 @@ Value LuaRef::value() const {
 
 LuaFunction::LuaFunction(std::shared_ptr<EnvCore> core, int ref, bool counted)
     : core_(std::move(core)), ref_(ref), counted_(counted) {
-    if (counted_) core_->delegates.fetch_add(1);
+    if (!counted_) return;
+    core_->delegates.fetch_add(1);
+    std::lock_guard lock(core_->mu);
+    core_->delegate_refs.insert(ref_);
 }
 
 LuaFunction::~LuaFunction() {
-    if (counted_) core_->delegates.fetch_sub(1);
+    if (counted_) {
+        core_->delegates.fetch_sub(1);
+        std::lock_guard lock(core_->mu);
+        core_->delegate_refs.erase(ref_);
+    }
     core_->release(ref_);
 }
 
@@ -455,6 +463,36 @@ bool LuaEnv::dispose() {
     std::lock_guard lock(core_->mu);
     core_->pending.clear();
     return true;
+}
+
+void LuaEnv::close() {
+    if (!core_->L) return;
+    tick();
+    close_state();
+    std::lock_guard lock(core_->mu);
+    core_->pending.clear();
+}
+
+std::vector<std::pair<std::string, int>> LuaEnv::held_delegates() const {
+    std::vector<int> refs;
+    {
+        std::lock_guard lock(core_->mu);
+        refs.assign(core_->delegate_refs.begin(), core_->delegate_refs.end());
+    }
+    std::map<std::string, int> places;
+    lua_State* L = core_->L;
+    for (int ref : refs) {
+        std::string where = "an unknown place";
+        if (L && lua_rawgeti(L, LUA_REGISTRYINDEX, ref) == LUA_TFUNCTION) {
+            lua_Debug ar;
+            lua_getinfo(L, ">S", &ar);  // pops the function
+            where = std::strcmp(ar.what, "C") == 0 ? "native code" : fmt::format("{}:{}", ar.short_src, ar.linedefined);
+        } else if (L) {
+            lua_pop(L, 1);
+        }
+        ++places[where];
+    }
+    return {places.begin(), places.end()};
 }
 
 void* LuaEnv::new_block(size_t size, int mt_ref) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <lua.hpp>
@@ -48,6 +50,7 @@ struct EnvCore {
     int finalising = 0;  // > 0 while a binding finaliser runs
     std::mutex mu;
     std::vector<int> pending;  // registry references to release at the next tick
+    std::unordered_set<int> delegate_refs;  // registry references of the live delegates
     std::vector<reflect::PatchSlot*> patched;
 
     // Releases now on the owner thread, otherwise at the next tick.
@@ -187,6 +190,11 @@ public:
     bool delegates_alive() const noexcept { return live_delegates() > 0; }
     // Closes the state; false (and nothing happens) while delegates are alive.
     bool dispose();
+    // Closes the state even while delegates are alive; they fail when called from then on.
+    void close();
+    // Where the live delegates' script functions were defined ("main.lua:12", "native code"),
+    // with how many delegates each place holds, sorted by place.
+    std::vector<std::pair<std::string, int>> held_delegates() const;
 
     // A full userdata block of size bytes with the metatable at registry reference mt_ref,
     // pushed; its address.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "engine/log/log.h"
@@ -218,7 +219,15 @@ void Shader::clear_globals() { table().globals.clear(); }
 
 // Materials.
 
+namespace {
+std::atomic<size_t> live_materials{0};
+}  // namespace
+
+Material::~Material() { live_materials.fetch_sub(1, std::memory_order_relaxed); }
+size_t Material::live_count() noexcept { return live_materials.load(std::memory_order_relaxed); }
+
 Material::Material(Shader* shader) {
+    live_materials.fetch_add(1, std::memory_order_relaxed);
     if (!shader) shader = Shader::find("Hidden/InternalErrorShader");
     shader_ = Ref<Shader>(shader);
     render_queue = shader->render_queue();

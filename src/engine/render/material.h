@@ -139,6 +139,9 @@ public:
 
     // A missing shader becomes the error shader, as the engine does.
     explicit Material(Shader* shader);
+    ~Material() override;
+    // Materials in memory now: what a long run watches.
+    static size_t live_count() noexcept;
     // Shader, values, keywords, render queue and name of other; later changes to either stay apart.
     static Ref<Material> copy(const Material& other);
 

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +81,14 @@ std::string encode_png(const Texture2D& texture) {
     out.resize(size);
     return out;
 }
+
+namespace {
+std::atomic<size_t> live_textures{0};
+}  // namespace
+
+Texture::Texture(int width, int height) : width_(width), height_(height) { live_textures.fetch_add(1, std::memory_order_relaxed); }
+Texture::~Texture() { live_textures.fetch_sub(1, std::memory_order_relaxed); }
+size_t Texture::live_count() noexcept { return live_textures.load(std::memory_order_relaxed); }
 
 Texture2D::Texture2D(int width, int height) : Texture(clamp_size(width, "width"), clamp_size(height, "height")) {
     pixels_.resize(size_t(width_) * size_t(height_));

@@ -30,9 +30,12 @@ public:
     int height() const noexcept { return height_; }
     FilterMode filter_mode = FilterMode::bilinear;
     TextureWrapMode wrap_mode = TextureWrapMode::repeat;
+    // Textures in memory now, render textures included: what a long run watches.
+    static size_t live_count() noexcept;
 
 protected:
-    Texture(int width, int height) : width_(width), height_(height) {}
+    Texture(int width, int height);
+    ~Texture() override;
     int width_;
     int height_;
 };
