@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/routine.h"
 #include "engine/object/game_object.h"
 
 class Launcher : public engine::Behaviour {
@@ -29,4 +30,14 @@ public:
     static void StartGame();
     // The finish callback of the bundle manager's initialisation.
     static void InitContinue();
+
+    // The soft restart: clears every service at once, then runs LoadSceneLater on the scheduler,
+    // which brings the game back to the first scene over four frames.
+    static void CleanAndRestart();
+    // Every object of every loaded scene (the kept scene included), active or not, in the
+    // engine's order; roots only when asked. Objects flagged exactly not-editable or exactly
+    // hidden-and-never-saved, objects in no scene and those of a "CustomLightsScene" are left out.
+    static std::vector<engine::Ref<engine::GameObject>> GetAllObjectsInScene(bool bOnlyRoot);
+    // The restart's steps that must lie in separate frames.
+    static engine::Routine LoadSceneLater();
 };

@@ -72,7 +72,9 @@ void register_startup_types() {
         .method<&Launcher::awake>("Awake")
         .method<&Launcher::start>("Start")
         .static_method<&Launcher::StartGame>("StartGame")
-        .static_method<&Launcher::InitContinue>("InitContinue");
+        .static_method<&Launcher::InitContinue>("InitContinue")
+        .static_method<&Launcher::CleanAndRestart>("CleanAndRestart")
+        .static_method<&Launcher::GetAllObjectsInScene>("GetAllObjectsInScene");
     using S = Splash2PrivacyPop;
     Class<S>::make<engine::Behaviour>("Splash2PrivacyPop")
         .field<&S::splash>("splash", true)

@@ -442,6 +442,16 @@ bool GameLuaEnv::AllDelegateBridgeReleased() {
     return true;
 }
 
+void GameLuaEnv::CloseHeldState() {
+    if (!luaEnv) return;
+    RefuseInsideState("GameLuaEnv.CloseHeldState");
+    _isDisposed = true;
+    ReleaseRefs();
+    luaEnv->close();
+    L = nullptr;
+    NewMemSizeTypeID = -1;
+}
+
 // ---- class-wide helpers ----
 
 std::vector<LuaRef> GameLuaEnv::DoString(const std::string& chunk) {

@@ -53,6 +53,9 @@ public:
     void SetBattleErrorFunc(LuaFunc func);
     void FullGC();
     bool AllDelegateBridgeReleased();
+    // Closes the state although native code still holds script functions, which fail when called
+    // from then on; the next Init makes a fresh state.
+    void CloseHeldState();
 
     static std::vector<engine::lua::LuaRef> DoString(const std::string& chunk);
     static std::optional<std::string> LoadLua(const std::string& fileName, const std::string& extension);
