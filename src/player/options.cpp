@@ -39,7 +39,10 @@ std::string usage() {
            "                     -> Canvas/Panel/Button\"); a bad line stops the player before the run\n"
            "  --capture FRAME:FILE  write frame FRAME (counting from 0) as a PNG picture to FILE,\n"
            "                     drawn by the software rasteriser at the end of that frame; repeatable\n"
-           "  --time-to-line T   print the time from process start to the first log line T\n"
+           "  --time-to-line T   print the time from process start to the first log line T, and\n"
+           "                     with --restart-after also from the restart to the next line T\n"
+           "  --restart-after S  once, after S seconds of game time, restart the game in place as the\n"
+           "                     scripts' Launcher.CleanAndRestart does: start-up runs again\n"
            "  --audio-out FILE   write the whole run's sound mix to FILE (16-bit stereo WAV, 48 kHz)\n"
            "  --stats            at exit, print the resident memory and the engine objects in memory\n"
            "  --list-types       print every component and class that scene and template documents\n"
@@ -120,6 +123,17 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
                 o.seconds = s;
             } catch (...) {
                 error = "--seconds needs a number, got " + v;
+                return std::nullopt;
+            }
+        } else if (a == "--restart-after") {
+            if (!value(v)) return std::nullopt;
+            try {
+                size_t used = 0;
+                double s = std::stod(v, &used);
+                if (used != v.size() || !(s >= 0)) throw std::invalid_argument(v);
+                o.restart_after = s;
+            } catch (...) {
+                error = "--restart-after needs a number of seconds, got " + v;
                 return std::nullopt;
             }
         } else if (a == "--fixed-delta") {

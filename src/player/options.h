@@ -26,7 +26,8 @@ struct Options {
     bool skip_res_update = false;
     std::string input_file;    // scripted taps and drags (engine/app/scripted_input.h)
     std::vector<Capture> captures;  // in the order given
-    std::string time_to_line;  // prints the time from process start to the first log line with this text
+    std::string time_to_line;  // prints the time from process start (and from a restart) to the first log line with this text
+    std::optional<double> restart_after;  // restarts the game in place once, after that many seconds of game time
     std::string audio_out;     // writes the run's mix to this WAV file
     bool stats = false;        // reports resident memory and the engine's objects at exit
     bool help = false;

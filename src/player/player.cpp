@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "boot/Launcher.h"
@@ -97,14 +98,21 @@ int run(const Options& o) {
     register_startup_types();
     Launcher::skipResUpdate = o.skip_res_update;
 
+    // Where --time-to-line counts from: process start, then the restart.
+    struct Timing {
+        steady::time_point since = process_start;
+        const char* from = "process start";
+        bool seen = false;
+    };
+    auto timing = std::make_shared<Timing>();
     if (!o.time_to_line.empty()) {
         // Every line still goes to stderr; the first one with the text also prints the time taken.
-        engine::set_log_sink([target = o.time_to_line, seen = false](const engine::LogLine& line) mutable {
+        engine::set_log_sink([target = o.time_to_line, timing](const engine::LogLine& line) {
             std::fprintf(stderr, "[%s] %s\n", std::string(engine::level_name(line.level)).c_str(), line.text.c_str());
-            if (!seen && line.text == target) {
-                seen = true;
-                auto ms = std::chrono::duration<double, std::milli>(steady::now() - process_start).count();
-                std::fprintf(stderr, "[player] %.1f ms from process start to \"%s\"\n", ms, target.c_str());
+            if (!timing->seen && line.text == target) {
+                timing->seen = true;
+                auto ms = std::chrono::duration<double, std::milli>(steady::now() - timing->since).count();
+                std::fprintf(stderr, "[player] %.1f ms from %s to \"%s\"\n", ms, timing->from, target.c_str());
             }
         });
     }
@@ -147,6 +155,7 @@ int run(const Options& o) {
             });
     }
     double game_seconds = 0;
+    bool restarted = false;
     while (!app.quit_requested()) {
         if (o.frames && frames >= *o.frames) break;
         if (o.seconds && game_seconds >= *o.seconds) break;
@@ -165,6 +174,13 @@ int run(const Options& o) {
         app.step(dt);
         game_seconds += dt;
         ++frames;
+        if (o.restart_after && !restarted && game_seconds >= *o.restart_after) {
+            restarted = true;
+            engine::log_info(fmt::format("Player, restarting the game in place after frame {}", frames));
+            *timing = {steady::now(), "the restart", false};
+            // An error in the clean-up ends it there, as it would for the calling script.
+            engine::guarded(nullptr, [] { Launcher::CleanAndRestart(); });
+        }
     }
     for (const Capture& c : o.captures)
         if (c.frame >= frames)

@@ -90,6 +90,28 @@ TEST_F(Player, PlaysTheDemoFromSplashToQuit) {
     }
 }
 
+// The player's restart option: the demo restarts in place, start-up runs a second time in the
+// same process and the second game plays on to the demo's own end.
+TEST_F(Player, RestartAfterRunsStartUpAgainInPlace) {
+    EXPECT_EQ(run({"--restart-after", "4"}), 0);
+    std::vector<std::string> seen;
+    for (auto& l : log.lines()) {
+        for (auto* line : {"Launcher.Awake, account channel tavimo", "main, init: Hello from the text tables",
+                           "main, first tick", "main, dispose", "main, 3 s played", "Application.Quit"})
+            if (l.text == line) seen.push_back(l.text);
+        if (l.text.rfind("Player, restarting the game in place", 0) == 0) seen.push_back("restart");
+        if (l.text.rfind("Player, stopped after", 0) == 0) break;
+        // The restart closes the network manager, which logs its connection's reset.
+        if (l.text.rfind("TcpNet.Reset, current state ForceQuit", 0) == 0) continue;
+        EXPECT_NE(l.level, engine::LogLevel::error) << l.text;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "Launcher.Awake, account channel tavimo", "main, init: Hello from the text tables",
+                        "main, first tick", "restart", "main, dispose", "Launcher.Awake, account channel tavimo",
+                        "main, init: Hello from the text tables", "main, first tick", "main, 3 s played",
+                        "Application.Quit"}));
+}
+
 // The UI root's adapter fits the canvas to the screen: a taller phone gets a taller canvas, a
 // tablet keeps the design size and its side bars cover the rest.
 TEST_F(Player, TheCanvasFitsTheScreen) {

@@ -78,6 +78,9 @@ end
 
 function M.dispose()
     CS.Debug.Log("main, dispose")
+    -- The state closes only once native code holds none of the game's functions.
+    Events.SendEvent("GameDispose")
+    if HeroSkeleton.release then HeroSkeleton.release() end
 end
 
 function M.getNotchHeight()

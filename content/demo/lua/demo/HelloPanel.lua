@@ -83,6 +83,9 @@ function HelloPanel:Start()
     moved:AddListener(refresh)
     table.insert(self.clickLists, moved)
     list.OnGear = function(line) CS.Debug.Log("HelloPanel, list at line " .. line) end
+    self.list = list
+    -- The game's dispose: nothing of the panel may stay with the controls when the state closes.
+    Events.AddListener("GameDispose", function() self:Release() end)
     for i = 0, pool - 1 do
         local item = content:GetChild(i)
         item.gameObject:SetActive(true)
@@ -109,8 +112,16 @@ function HelloPanel:Enter()
     end)
 end
 
-function HelloPanel:OnDestroy()
+-- Empties every list the panel listens to, so no script function of it stays with the controls.
+function HelloPanel:Release()
+    if self.released then return end
+    self.released = true
     for _, list in ipairs(self.clickLists or {}) do list:RemoveAllListeners() end
+    if CS.CUtil.CheckObj(self.list) then self.list.OnGear = nil end
+end
+
+function HelloPanel:OnDestroy()
+    self:Release()
     CS.Debug.Log("HelloPanel, destroyed")
 end
 
