@@ -16,6 +16,8 @@
 #include "net/NetMgr.h"
 #include "presentation/sound/SoundManager.h"
 #include "resources/AssetBundleManager.h"
+#include "resources/AtlasManager.h"
+#include "resources/PrefabPool.h"
 #include "script/GameLuaEnv.h"
 #include "ui/atlas/DynamicAtlas.h"
 
@@ -75,13 +77,16 @@ void Launcher::CleanAndRestart() {
     GameLuaEnv::Instance().GameLogicLuaClear();
     if (auto* sound = SoundManager::_instance.live()) sound->Clear();
     LangMgr::Clear();
+    if (PrefabPool::hasInstance) PrefabPool::Instance().isStop = true;
     if (auto* abm = AssetBundleManager::Instance.live()) {
         abm->Clear();
         AssetBundleManager::Instance.reset();
     }
     if (auto* net = NetMgr::_.get()) net->Clear();
     DOzare::DynamicAtlasMgr::Instance().Clear();
+    if (AtlasManager::hasInstance) AtlasManager::Instance().Clear();
     engine::tween::clear();
+    if (PrefabPool::hasInstance) PrefabPool::Instance().Clear();
     RtCoMgr::_().StopAll();
     RtCoMgr::_().Start(LoadSceneLater());
 }
@@ -104,4 +109,5 @@ engine::Routine Launcher::LoadSceneLater() {
     co_yield nullptr;
 
     world.load_scene_async("UpdateScene");
+    if (PrefabPool::hasInstance) PrefabPool::Instance().isStop = false;
 }

@@ -8,6 +8,7 @@
 #include "engine/bundle/asset_bundle.h"
 #include "engine/tween/tween.h"
 #include "engine/ui/ui.h"
+#include "resources/PrefabPool.h"
 #include "startup_fixture.h"
 #include "ui/atlas/DynamicAtlas.h"
 
@@ -112,8 +113,8 @@ TEST_F(Restart, FourFramesBackToTheFirstSceneSparingWhatIsReserved) {
     Ref<NetWaitPanel> overlay = NetWaitPanel::_;
     ASSERT_TRUE(overlay);
 
-    Launcher::reserveObj.push_back("PoolPrefab");
-    auto pool = kept_root("PoolPrefab");
+    ASSERT_TRUE(PrefabPool::Instance().root) << "the pool's object is made with the pool";
+    Ref<GameObject> pool(PrefabPool::Instance().root->game_object());  // reserves its name
     auto pooled = GameObject::create("Pooled");
     pooled->transform()->set_parent(pool->transform(), false);
     auto blank = kept_root("PoolPrefab ");
@@ -155,6 +156,7 @@ TEST_F(Restart, FourFramesBackToTheFirstSceneSparingWhatIsReserved) {
     EXPECT_EQ(RtCoMgr::_().Count(), 1);  // the restart's own routine
     EXPECT_NE(DOzare::DynamicAtlasMgr::Instance().GetDynamicAtlas("restart"), atlas);
     EXPECT_TRUE(GameLuaEnv::Instance().HasState());
+    EXPECT_TRUE(PrefabPool::Instance().isStop);
 
     step();  // frame 1: the state and the unreserved roots go
     EXPECT_FALSE(GameLuaEnv::Instance().HasState());
@@ -172,8 +174,11 @@ TEST_F(Restart, FourFramesBackToTheFirstSceneSparingWhatIsReserved) {
     EXPECT_EQ(RtCoMgr::_().Count(), 1);
     EXPECT_EQ(world().active_scene()->name(), "Empty");
 
-    step();  // frame 3: the first scene starts loading and the routine ends
+    EXPECT_TRUE(PrefabPool::Instance().isStop);
+
+    step();  // frame 3: the first scene starts loading, the pool runs again and the routine ends
     EXPECT_EQ(RtCoMgr::_().Count(), 0);
+    EXPECT_FALSE(PrefabPool::Instance().isStop);
     step();
     EXPECT_EQ(world().active_scene()->name(), "UpdateScene");
 
