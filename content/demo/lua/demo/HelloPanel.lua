@@ -85,7 +85,8 @@ function HelloPanel:Start()
     list.OnGear = function(line) CS.Debug.Log("HelloPanel, list at line " .. line) end
     self.list = list
     -- The game's dispose: nothing of the panel may stay with the controls when the state closes.
-    Events.AddListener("GameDispose", function() self:Release() end)
+    -- (A host without the demo's event hub, such as a test's, has no dispose to tell.)
+    if Events and Events.AddListener then Events.AddListener("GameDispose", function() self:Release() end) end
     for i = 0, pool - 1 do
         local item = content:GetChild(i)
         item.gameObject:SetActive(true)
