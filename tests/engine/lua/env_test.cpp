@@ -155,6 +155,21 @@ TEST_F(EnvTest, DelegatesReleasedFromOtherThreadsAtTheTick) {
     EXPECT_TRUE(env->disposed());
 }
 
+// What still holds a state open is told by where its functions were defined; closing it anyway
+// leaves the held functions failing with an error instead of reaching into the closed state.
+TEST_F(EnvTest, HeldDelegatesByPlaceAndClosingPastThem) {
+    env->run("a = CS.Counter(); a:Keep(function() end)\nb = CS.Counter(); b:Keep(function() end)", "holders");
+    auto native = env->function("print");
+    auto held = env->held_delegates();
+    EXPECT_EQ(held, (std::vector<std::pair<std::string, int>>{{"[string \"holders\"]:1", 1},
+                                                               {"[string \"holders\"]:2", 1},
+                                                               {"native code", 1}}));
+    env->close();
+    EXPECT_TRUE(env->disposed());
+    EXPECT_THROW(native->call({}), ScriptError);
+    native.reset();  // released with the closed state gone: nothing to touch
+}
+
 TEST_F(EnvTest, MemoryBlocks) {
     lua_State* L = env->state();
     lua_newtable(L);
