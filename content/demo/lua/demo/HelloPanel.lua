@@ -119,6 +119,7 @@ function HelloPanel:Release()
     self.released = true
     for _, list in ipairs(self.clickLists or {}) do list:RemoveAllListeners() end
     if CS.CUtil.CheckObj(self.list) then self.list.OnGear = nil end
+    if self.tabs then PanelTabs.release(self.tabs) end
 end
 
 function HelloPanel:OnDestroy()

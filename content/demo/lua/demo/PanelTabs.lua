@@ -12,8 +12,8 @@ function M.start(panel)
     zoom:SetTarget(panel.ui.picture.transform:Find("Map"))
     zoom:SetScaleRange(1, 2)
     zoom:Setscale(1)
-    local tabs = { zoom = zoom, scale = 1 }
     local group = panel.ui.tabs:GetComponent("LuaToggleGroup")
+    local tabs = { zoom = zoom, scale = 1, group = group }
     local function show(i)
         CS.Debug.Log("HelloPanel, tab " .. i .. ": " .. titles[i])
         for k, view in ipairs(views) do view:SetActive(k == i) end
@@ -26,6 +26,11 @@ function M.start(panel)
         toggle.gameObject.name = "Tab" .. titles[i]
     end)
     return tabs
+end
+
+-- Takes the bar's switch handler back, so the bar holds no script function.
+function M.release(tabs)
+    if CS.CUtil.CheckObj(tabs.group) then tabs.group:RemoveListener() end
 end
 
 -- Logs the picture's zoom when it changed.
