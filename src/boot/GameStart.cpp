@@ -89,6 +89,7 @@ void GameStart::InitContinue() {
         // The network manager resolves the scripts' network functions, so it follows the host.
         NetMgr::_ = engine::make_object<NetMgr>();
         NetMgr::_->Init();
+        if (auto* preload = commonPreload.live()) preload->Prewarm();
     }
     _inited = true;
 }

@@ -7,6 +7,7 @@
 #include "engine/object/rect_transform.h"
 #include "engine/render/camera.h"
 #include "engine/ui/ui.h"
+#include "presentation/render/PostEffects.h"
 
 class GameLuaEnv;
 
@@ -23,6 +24,7 @@ public:
     std::vector<engine::Ref<engine::Camera>> cameras;
     GameLuaEnv* luaEnv = nullptr;
     engine::Ref<engine::Canvas> UIRootCanvas;
+    engine::Ref<PreloadShader> commonPreload;
     bool streetMode = false;
     engine::Ref<engine::Button> btnConsole;
 

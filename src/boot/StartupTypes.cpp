@@ -95,6 +95,7 @@ void register_startup_types() {
         .field<&GameStart::_inited>("_inited")
         .field<&GameStart::cameras>("cameras", true)
         .field<&GameStart::UIRootCanvas>("UIRootCanvas", true)
+        .field<&GameStart::commonPreload>("commonPreload", true)
         .field<&GameStart::streetMode>("streetMode", true)
         .field<&GameStart::btnConsole>("btnConsole", true)
         .property<&GameStart::UIRootRt>("UIRootRt")

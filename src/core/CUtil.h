@@ -34,6 +34,11 @@ class SkeletonGraphic;
 }  // namespace engine
 class SpineAnimationMono;
 class ColorGroup;
+namespace engine {
+class ParticleSystem;
+class Sprite;
+class Texture2D;
+}  // namespace engine
 
 class CUtil {
 public:
@@ -286,6 +291,27 @@ public:
                                                                 engine::Transform* parentTrans,
                                                                 const std::string& customMaterial,
                                                                 bool instatiateMaterial, engine::Camera* targetCamera);
+
+    // ---- screen capture, blur and textures (defined with the presentation components) ----
+    using CaptureAction = std::function<void(engine::Sprite*, float)>;
+    // At the end of the frame: the screenshot as a sprite and the factor from its pixels to the
+    // canvas's design units; with blur a quarter-size sprite growing blurrier (over three frames
+    // with smooth) and four times that factor.
+    static void CaptureCamera(CaptureAction spr, bool blur, bool smooth);
+    // The source's texture rectangle shifted down by downSampleNum and blurred at once; none,
+    // with an error line, without a source texture or a material.
+    static engine::Ref<engine::Sprite> BlurSprite(engine::Sprite* src, engine::Material* material, int downSampleNum,
+                                      int blurIterations, int blurSpreadSize);
+    // Every sprite renderer and particle system (start colour) on and below obj, inactive ones too.
+    static void SetEffectColor(engine::GameObject* obj, engine::Color color);
+    // Colour over lifetime from color1 to color2, alpha from 1 to 0.
+    static void SetParticleSystemColor(engine::ParticleSystem* ps, engine::Color color1, engine::Color color2);
+    // Opaque, point filtered; with tex its block from (0, 0) as far as both reach.
+    static engine::Ref<engine::Texture2D> CreateTexture2D(int width, int height, engine::Texture2D* tex);
+    static engine::Ref<engine::Sprite> CreateSprite(int width, int height);
+    // The PNG of tex at path, replaced; a relative path lies in the app's writable folder, and a
+    // path that leaves that folder is refused (std::invalid_argument). A write that fails throws.
+    static void SaveTexture(engine::Texture2D* tex, const std::string& path, bool readable);
 
     // ---- text widgets (defined with the UI toolkit) ----
     // The preferred size of the rich text's text (txt first set as its text when given) within its

@@ -2,6 +2,7 @@
 
 #include "presentation/movie/MovieController.h"
 #include "presentation/render/BlurFeatures.h"
+#include "presentation/render/PostEffects.h"
 #include "presentation/skeletal/SkeletalTypes.h"
 #include "presentation/sound/SoundManager.h"
 #include "presentation/sound/SoundTrigger.h"
@@ -19,4 +20,5 @@ void register_presentation_types() {
     register_movie_controller_types();
     register_timeline_track_types();
     register_render_feature_types();
+    register_post_effect_types();
 }

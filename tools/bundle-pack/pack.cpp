@@ -127,7 +127,7 @@ std::optional<AssetKind> kind_of(const std::string& lower_path) {
         {".controller", AssetKind::animator_controller}, {".anim", AssetKind::animation_clip}, {".playable", AssetKind::timeline},
         {".png", AssetKind::texture},         {".font", AssetKind::font},
         {".ttf", AssetKind::font_file},       {".otf", AssetKind::font_file},
-        {".ttc", AssetKind::font_file},
+        {".ttc", AssetKind::font_file},       {".shadervariants", AssetKind::shader_variants},
     };
     if (auto it = by_ext.find(ext); it != by_ext.end()) return it->second;
     if (ext == ".asset")

@@ -77,6 +77,7 @@ const reflect::ClassInfo& class_of(AssetKind k) {
         case AssetKind::animation_clip: return class_info<AnimationClip>();
         case AssetKind::font: return class_info<text::Font>();
         case AssetKind::font_file: return class_info<text::FontFile>();
+        case AssetKind::shader_variants: return class_info<ShaderVariantCollection>();
         case AssetKind::scene: break;
     }
     // Scenes are no loadable asset: a class nothing derives from.
@@ -337,6 +338,11 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
         }
         case AssetKind::shader: {
             obj = bundle::parse_shader(*bytes, a.name, &why);
+            if (!obj) return fail(why);
+            break;
+        }
+        case AssetKind::shader_variants: {
+            obj = bundle::parse_shader_variants(*bytes, &why);
             if (!obj) return fail(why);
             break;
         }

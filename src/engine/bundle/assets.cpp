@@ -322,6 +322,32 @@ Ref<Shader> parse_shader(std::string_view json, std::string_view default_name, s
     });
 }
 
+Ref<ShaderVariantCollection> parse_shader_variants(std::string_view json, std::string* why) {
+    return guarded_parse(why, [&] {
+        auto doc = parse_object(json);
+        auto svc = make_object<ShaderVariantCollection>();
+        auto* vs = member(doc, "variants");
+        if (!vs) return svc;
+        if (!vs->IsArray()) bad("\"variants\" must be a list");
+        for (auto& v : vs->GetArray()) {
+            if (!v.IsObject()) bad("a variant must be an object");
+            ShaderVariantCollection::Variant variant;
+            auto* s = member(v, "shader");
+            if (!s || !s->IsString() || s->GetStringLength() == 0) bad("a variant needs a \"shader\" name");
+            variant.shader = text_of_json(*s);
+            if (auto* ks = member(v, "keywords")) {
+                if (!ks->IsArray()) bad("\"keywords\" must be a list");
+                for (auto& k : ks->GetArray()) {
+                    if (!k.IsString()) bad("a keyword must be a text");
+                    variant.keywords.push_back(text_of_json(k));
+                }
+            }
+            svc->add(std::move(variant));
+        }
+        return svc;
+    });
+}
+
 Ref<Material> parse_material(std::string_view json, const AssetLookup& lookup, std::string* why) {
     return guarded_parse(why, [&] {
         auto doc = parse_object(json);

@@ -14,6 +14,7 @@
 #include "engine/bundle/format.h"
 #include "engine/object/object.h"
 #include "engine/render/material.h"
+#include "engine/render/pipeline.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
 #include "engine/skeleton/skeleton.h"
@@ -128,6 +129,9 @@ namespace bundle {
 //    "_Size": 2, "_ClipRect": {"x": 0, "y": 0, "z": 1, "w": 1}, "_MainTex": {"asset": "ui/Bag.png"}}}
 //   a shader named by text must be known (built in or loaded); without "shader" the material
 //   gets the error shader, as one whose shader went missing.
+// Shader-variant collection (.shadervariants):
+//   {"variants": [{"shader": "Hidden/Pipeline/Blur", "keywords": ["FAST"]}]}
+//   shaders by name, checked when the collection is warmed up, not when it loads.
 
 // Finds a loaded asset of that class at a content path; none when absent.
 using AssetLookup = std::function<Ref<Object>(std::string_view path, const reflect::ClassInfo& cls)>;
@@ -138,6 +142,7 @@ Ref<Sprite> parse_sprite(std::string_view json, const AssetLookup& lookup, std::
 Ref<SpriteAtlas> parse_sprite_atlas(std::string_view json, const AssetLookup& lookup, std::string* why);
 Ref<Shader> parse_shader(std::string_view json, std::string_view default_name, std::string* why);
 Ref<Material> parse_material(std::string_view json, const AssetLookup& lookup, std::string* why);
+Ref<ShaderVariantCollection> parse_shader_variants(std::string_view json, std::string* why);
 
 }  // namespace bundle
 

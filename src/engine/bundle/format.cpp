@@ -13,7 +13,7 @@
 namespace engine::bundle {
 
 namespace {
-constexpr std::array<std::pair<AssetKind, std::string_view>, 15> kind_names{{
+constexpr std::array<std::pair<AssetKind, std::string_view>, 16> kind_names{{
     {AssetKind::text, "text"},
     {AssetKind::texture, "texture"},
     {AssetKind::object_template, "template"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 15> kind_names{{
     {AssetKind::animation_clip, "animation_clip"},
     {AssetKind::font, "font"},
     {AssetKind::font_file, "font_file"},
+    {AssetKind::shader_variants, "shader_variants"},
 }};
 
 // 1980-01-01 00:00:00, the earliest time a zip entry can carry.

@@ -37,6 +37,7 @@ enum class AssetKind {
     animation_clip,
     font,       // a font asset document (engine/text/font_asset.cpp)
     font_file,  // a font file's bytes
+    shader_variants,  // a shader-variant collection document
 };
 
 std::string_view kind_name(AssetKind k);

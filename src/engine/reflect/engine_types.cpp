@@ -14,6 +14,9 @@
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/particle_system.h"
+#include "engine/render/light.h"
+#include "engine/render/pipeline.h"
+#include "engine/render/volume.h"
 #include "engine/render/line_renderer.h"
 #include "engine/render/sprite.h"
 #include "engine/render/texture.h"
@@ -466,6 +469,9 @@ void register_engine_types() {
     register_renderer_types();
     register_particle_types();
     register_line_renderer_type();
+    register_shader_variant_type();
+    register_light_type();
+    register_volume_type();
 }
 
 }  // namespace engine

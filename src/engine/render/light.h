@@ -22,4 +22,7 @@ public:
     void on_disable() override;
 };
 
+// Registers Light for documents and scripts; safe to call more than once.
+void register_light_type();
+
 }  // namespace engine

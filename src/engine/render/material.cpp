@@ -1,5 +1,7 @@
 #include "engine/render/material.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include <algorithm>

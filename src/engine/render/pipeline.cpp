@@ -8,6 +8,7 @@
 
 #include "engine/log/log.h"
 #include "engine/render/camera.h"
+#include "engine/render/post_processing.h"
 #include "engine/render/raster.h"
 #include "engine/render/volume.h"
 #include "engine/object/transform.h"
@@ -120,8 +121,10 @@ void scaled_copy(const RenderTexture& src, RenderTexture& dst) {
     }
 }
 
-void blit_textures(RenderTexture* src, RenderTexture& dst, Material* m, int pass) {
+// Any source texture: render textures copy their float pixels, other textures are sampled.
+void blit_textures(const Texture* src_texture, RenderTexture& dst, Material* m, int pass) {
     dst.create();
+    const auto* src = dynamic_cast<const RenderTexture*>(src_texture);
     if (!m) {
         if (src == &dst) return;
         if (src && src->width() == dst.width() && src->height() == dst.height() && src->is_created()) {
@@ -131,7 +134,7 @@ void blit_textures(RenderTexture* src, RenderTexture& dst, Material* m, int pass
         if (src && src->is_created() && src->wrap_mode == TextureWrapMode::clamp)
             scaled_copy(*src, dst);
         else
-            run_program(copy_program, nullptr, src, dst);
+            run_program(copy_program, nullptr, src_texture, dst);
         return;
     }
     int count = m->shader() ? m->shader()->pass_count() : 1;
@@ -142,7 +145,7 @@ void blit_textures(RenderTexture* src, RenderTexture& dst, Material* m, int pass
     int first = pass < 0 ? 0 : pass, last = pass < 0 ? count - 1 : pass;
     // A program reads its source while writing the destination: read from a copy when they are one.
     Ref<RenderTexture> copy;
-    const Texture* from = src;
+    const Texture* from = src_texture;
     if (src == &dst) {
         copy = Ref<RenderTexture>(new RenderTexture(src->width(), src->height()));
         copy->filter_mode = src->filter_mode;
@@ -167,6 +170,10 @@ void blit_textures(RenderTexture* src, RenderTexture& dst, Material* m, int pass
 }  // namespace
 
 void RenderTargetHandle::init(std::string_view name) { id = Shader::property_to_id(name); }
+
+void graphics::blit(const Texture* src, RenderTexture& dst, Material* material, int pass) {
+    blit_textures(src, dst, material, pass);
+}
 
 // Command buffers.
 
@@ -401,10 +408,10 @@ struct CameraRun::State {
 };
 
 CameraRun::CameraRun(Camera& camera, RasterTarget& target) : s_(std::make_unique<State>(camera, target)) {
-    RendererAsset* asset = renderer_asset();
-    if (!asset) return;
     // The post-effect values for where this camera stands.
     VolumeManager::update(camera.transform()->position());
+    RendererAsset* asset = renderer_asset();
+    if (!asset) return;
     for (auto& f : asset->features) {
         if (!f || !f->is_active) continue;
         f->ensure_created();
@@ -447,6 +454,8 @@ void CameraRun::stage(int event_end) {
 void CameraRun::finish() {
     if (s_->finished) return;
     s_->finished = true;
+    stage(render_pass_event::after_rendering_post_processing);
+    s_->with_frame([](ScriptableRenderContext& ctx) { post_process(ctx.camera_color()); });
     if (s_->passes.empty()) return;
     stage(1 << 30);
     s_->with_frame([&](ScriptableRenderContext& ctx) {
@@ -503,6 +512,20 @@ int ShaderVariantCollection::shader_count() const {
     for (auto& v : variants_)
         if (std::find(names.begin(), names.end(), v.shader) == names.end()) names.push_back(v.shader);
     return int(names.size());
+}
+
+void register_shader_variant_type() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    using S = ShaderVariantCollection;
+    reflect::Class<S>::make<Object>("ShaderVariantCollection")
+        .no_patch()
+        .ctor<>()
+        .property<&S::shader_count>("shaderCount")
+        .property<&S::variant_count>("variantCount")
+        .property<&S::is_warmed_up>("isWarmedUp")
+        .method<&S::warm_up>("WarmUp");
 }
 
 int ShaderVariantCollection::warm_up() {

@@ -5,7 +5,8 @@
 //
 //   events below 300          after the camera's clear, before its renderers
 //   300 .. 499                after the renderers (the opaque stage)
-//   500 and above             after the canvases (the transparent stage)
+//   500 and above             after the canvases (the transparent stage); the pipeline's own
+//                             post-processing (post_processing.h) runs just before event 600
 //
 // A pass records commands into a pooled command buffer and submits it to the render context,
 // which runs them at once, in order, on float RGBA targets: the camera colour (the frame
@@ -110,6 +111,13 @@ private:
     friend class ScriptableRenderContext;
     std::vector<std::function<void(ScriptableRenderContext&)>> commands_;
 };
+
+namespace graphics {
+// Outside any camera: copies src (any texture; none reads the material's main texture) into dst
+// through the material, all of its passes (pass -1) or one; without a material a plain copy,
+// scaled by the source's filter.
+void blit(const Texture* src, RenderTexture& dst, Material* material = nullptr, int pass = -1);
+}  // namespace graphics
 
 // Pooled buffers: get() hands out a cleared one, release() takes it back.
 struct CommandBufferPool {
@@ -238,7 +246,8 @@ void frame_end();
 // radial blur, unlit colour and colour inversion; safe to call more than once.
 void register_pipeline_shader_programs();
 
-// Shaders with keyword sets to prepare before they are first drawn.
+// Shaders with keyword sets to prepare before they are first drawn; a bundle asset of its own
+// (.shadervariants, see bundle/assets.h).
 class ShaderVariantCollection : public Object {
     ENGINE_CLASS(ShaderVariantCollection)
 public:
@@ -260,5 +269,8 @@ private:
     std::vector<Variant> variants_;
     bool warmed_ = false;
 };
+
+// Registers ShaderVariantCollection for documents and scripts; safe to call more than once.
+void register_shader_variant_type();
 
 }  // namespace engine

@@ -203,6 +203,28 @@ void Texture2D::set_pixels32(int x, int y, int bw, int bh, std::span<const Color
         std::copy_n(pixels.begin() + ptrdiff_t(j) * bw, bw, pixels_.begin() + ptrdiff_t(y + j) * width_ + x);
 }
 
+void Texture2D::read_pixels(Rect source, int dest_x, int dest_y) {
+    if (!check_readable("ReadPixels")) return;
+    RenderTexture* rt = RenderTexture::active();
+    if (!rt || !rt->is_created()) {
+        log_error("Texture2D.ReadPixels: no active render texture to read", this);
+        return;
+    }
+    // Wide arithmetic and clipping on both sides: any rect from a script stays inside.
+    int64_t sx = std::lround(source.x), sy = std::lround(source.y);
+    int64_t w = std::lround(source.width), h = std::lround(source.height);
+    for (int64_t j = 0; j < h; ++j) {
+        int64_t ry = sy + j, ty = dest_y + j;
+        if (ry < 0 || ry >= rt->height() || ty < 0 || ty >= height_) continue;
+        for (int64_t i = 0; i < w; ++i) {
+            int64_t rx = sx + i, tx = dest_x + i;
+            if (rx < 0 || rx >= rt->width() || tx < 0 || tx >= width_) continue;
+            pixels_[size_t(ty) * size_t(width_) + size_t(tx)] =
+                to_color32(rt->pixels()[size_t(ry) * size_t(rt->width()) + size_t(rx)]);
+        }
+    }
+}
+
 bool Texture2D::load_image(std::string_view png, std::string_view origin) {
     DecodedImage img;
     std::string why;

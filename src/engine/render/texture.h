@@ -75,6 +75,9 @@ public:
     // The block's pixels row by row (block_width * block_height of them); otherwise an error
     // line, no change.
     void set_pixels32(int x, int y, int block_width, int block_height, std::span<const Color32> pixels);
+    // Copies the block source (pixels of the active render texture) to (dest_x, dest_y) here;
+    // what falls outside either is left out. Without an active render texture an error line.
+    void read_pixels(Rect source, int dest_x, int dest_y);
 
     // Marks the pixel changes done (there is no GPU copy to update headless).
     void apply() { ++apply_count_; }

@@ -83,4 +83,17 @@ void VolumeManager::update(Vector3 point, int layer_mask) {
     }
 }
 
+void register_volume_type() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    using V = Volume;
+    reflect::Class<V>::make<Behaviour>("Volume")
+        .no_patch()
+        .field<&V::is_global>("isGlobal", true)
+        .field<&V::weight>("weight", true)
+        .field<&V::priority>("priority", true)
+        .field<&V::blend_distance>("blendDistance", true);
+}
+
 }  // namespace engine

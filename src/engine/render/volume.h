@@ -105,6 +105,9 @@ private:
     std::unordered_map<std::type_index, Slot> components_;
 };
 
+// Registers Volume for documents and scripts (its profile is filled in code); safe to call more than once.
+void register_volume_type();
+
 class VolumeManager {
 public:
     static VolumeStack& stack();
