@@ -4,6 +4,7 @@
 
 #include "boot/Splash2PrivacyPop.h"
 #include "startup_fixture.h"
+#include "presentation/render/PostEffects.h"
 
 namespace fs = std::filesystem;
 using namespace engine;
@@ -90,7 +91,13 @@ TEST_F(StartUp, RefusingThePromptQuits) {
 TEST_F(StartUp, MainSceneStartedDirectlyMakesItsOwnBundleManager) {
     // A development start: no launcher, so bundle mode stays off and assets come from the
     // built-in resources and the content folder's scripts.
-    source.write("scenes/MainScene.json", testing_support::read_file(source.path() / "bundles/MainScene.scene"));
+    // No bundle is loaded while the scene loads: its reference to a bundle asset (the shader
+    // warm-up's collection) cannot resolve, so this start goes without it.
+    std::string scene = testing_support::read_file(source.path() / "bundles/MainScene.scene");
+    const std::string variants = R"("shaderVariants": [ { "asset": "shaders/Preload.shadervariants" } ])";
+    ASSERT_NE(scene.find(variants), std::string::npos);
+    scene.replace(scene.find(variants), variants.size(), R"("shaderVariants": [])");
+    source.write("scenes/MainScene.json", scene);
     fs::copy(source.path() / "bundles/lang", source.path() / "resources/lang", fs::copy_options::recursive);
     for (auto n : {"common", "csv_text", "net", "story"})
         fs::rename(source.path() / "resources/lang/dist/text" / (std::string(n) + ".json"),
@@ -122,6 +129,39 @@ TEST_F(StartUp, ApplicationEventsWaitForTheEndOfStartUp) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(engine::reflect::from_value<std::string>(r[0].value()),
               "OnApplicationPause:true,OnApplicationFocus:true,OnApplicationQuit:nil");
+}
+
+// The main scene's shader warm-up runs once, after the Lua host and the network manager.
+TEST_F(StartUp, TheMainSceneWarmsItsShadersUpAfterTheNetworkManager) {
+    ASSERT_TRUE(world().load_scene("UpdateScene"));
+    step();
+    auto* slot = engine::reflect::Registry::instance().find("PreloadShader")->find_patch_slot("Prewarm");
+    ASSERT_TRUE(slot);
+    struct Record : engine::reflect::Callable {
+        std::vector<std::string> seen;
+        std::vector<engine::reflect::Value> call(std::span<const engine::reflect::Value>) override {
+            seen.push_back(std::string(NetMgr::_ ? "net" : "no net") + (GameLuaEnv::hasInstance ? ", lua" : ", no lua"));
+            return {};
+        }
+    };
+    auto record = std::make_shared<Record>();
+    slot->fill(record);
+    world().find("Canvas")->get_component<Splash2PrivacyPop>()->btnYes->press();
+    for (int i = 0; i < 10 && !(GameStart::Instance && GameStart::Instance->_inited); ++i) step();
+    slot->clear();
+    ASSERT_TRUE(GameStart::Instance.alive());
+    EXPECT_EQ(record->seen, (std::vector<std::string>{"net, lua"}));
+
+    // Unpatched: the scene's collections, shader assets and built-ins, all prepared.
+    auto* preload = GameStart::Instance->commonPreload.get();
+    ASSERT_TRUE(preload);
+    ASSERT_EQ(preload->shaderVariants.size(), 1u);
+    auto& svc = *preload->shaderVariants[0];
+    EXPECT_FALSE(svc.is_warmed_up());
+    preload->Prewarm();
+    EXPECT_TRUE(svc.is_warmed_up());
+    EXPECT_EQ(svc.warm_up(), svc.variant_count());
+    for (auto& l : log.lines()) EXPECT_NE(l.level, LogLevel::error) << l.text;
 }
 
 }  // namespace

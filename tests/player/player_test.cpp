@@ -72,8 +72,11 @@ protected:
 TEST_F(Player, PlaysTheDemoFromSplashToQuit) {
     EXPECT_EQ(run(), 0);
     const char* expected[] = {"Launcher.Awake, account channel tavimo", "main, init: Hello from the text tables",
+                              "ScreenEffect, chromatic aberration fades in",
                               "HelloPanel, title: 演示", "main, first tick", "main, canvas 750 x 1334",
-                              "Hero, event wave_top in wave", "Hero, wave complete", "Hero, event breath in idle",
+                              "Hero, event wave_top in wave",
+                              "ScreenEffect, snapshot 187 x 333 pixels at scale 4.00",
+                              "Hero, wave complete", "Hero, event breath in idle",
                               "main, 3 s played",
                               // The panel closed through the listener clean-up holds no script function.
                               "HelloPanel, gone: 0 script functions still held by it", "Application.Quit",

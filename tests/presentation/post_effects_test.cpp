@@ -18,6 +18,7 @@
 #include "presentation/render/PostEffects.h"
 #include "presentation/render/RainDropFeature.h"
 #include "support/content_fixture.h"
+#include "support/log_match.h"
 #include "ui/CanvasAdjust.h"
 
 using namespace engine;
@@ -25,11 +26,7 @@ using engine::bundle::AssetKind;
 
 namespace {
 
-bool logged(const LogCapture& log, std::string_view part) {
-    for (auto& l : log.lines())
-        if (l.level == LogLevel::error && l.text.find(part) != std::string::npos) return true;
-    return false;
-}
+using test_support::has_error;
 
 class PostEffectsTest : public testing_support::ContentTest {
 protected:
@@ -190,7 +187,7 @@ TEST_F(PostEffectsTest, BlurSpriteMatchesASeparableGaussian) {
     EXPECT_EQ(CUtil::BlurSprite(src.get(), mat.get(), 40, 1, 3)->rect(), (Rect{0, 0, 1, 1}));
     EXPECT_EQ(CUtil::BlurSprite(src.get(), mat.get(), -3, 1, 3)->rect(), (Rect{0, 0, n, n}));
     EXPECT_FALSE(CUtil::BlurSprite(src.get(), nullptr, 2, 3, 3));
-    EXPECT_TRUE(logged(log, "CUtil.BlurSprite"));
+    EXPECT_TRUE(has_error(log, "CUtil.BlurSprite"));
 }
 
 TEST_F(PostEffectsTest, HundredCapturesLeaveNoTextureMaterialOrTemporaryBehind) {
@@ -199,7 +196,7 @@ TEST_F(PostEffectsTest, HundredCapturesLeaveNoTextureMaterialOrTemporaryBehind) 
     CUtil::CaptureCamera(into(warm), true, true);
     step(5);
     warm = {};
-    const int textures = Texture::live_count(), materials = Material::live_count();
+    const size_t textures = Texture::live_count(), materials = Material::live_count();
     for (int i = 0; i < 100; ++i) {
         Shot shot;
         CUtil::CaptureCamera(into(shot), i % 2 == 0, i % 3 == 0);
@@ -218,7 +215,11 @@ TEST_F(PostEffectsTest, CaptureWithoutALiveToolOrBlurShader) {
 
     // The tool dies between the request and the end of the blur: nothing runs, nothing stays.
     screen(40, 80, 40, 80);
-    const int textures = Texture::live_count(), materials = Material::live_count();
+    // The frame's own target and the pool's reusable temporaries exist from the first blur on.
+    CUtil::CaptureCamera(into(shot), true, false);
+    step(3);
+    shot = {};
+    const size_t textures = Texture::live_count(), materials = Material::live_count();
     CUtil::CaptureCamera(into(shot), true, true);
     step();
     EXPECT_EQ(shot.calls, 1);
@@ -227,11 +228,11 @@ TEST_F(PostEffectsTest, CaptureWithoutALiveToolOrBlurShader) {
     step(3);
     EXPECT_EQ(RenderTexture::live_temporary_count(), 0);
     EXPECT_EQ(Material::live_count(), materials);
-    EXPECT_EQ(Texture::live_count(), textures);
+    EXPECT_EQ(Texture::live_count(), textures - 1);  // the tool's last screenshot went with it
 
     log.clear();
     CUtil::CaptureCamera(into(shot), false, false);  // _ is kept but dead
-    EXPECT_TRUE(logged(log, "NOT find ScreenCaptureTool instance"));
+    EXPECT_TRUE(has_error(log, "NOT find ScreenCaptureTool instance"));
 
     // Without the blur shader the blurred capture never calls back.
     screen(40, 80, 40, 80);
@@ -241,6 +242,21 @@ TEST_F(PostEffectsTest, CaptureWithoutALiveToolOrBlurShader) {
     AssetBundleManager::Instance = manager;
     EXPECT_EQ(shot.calls, 0);
     EXPECT_EQ(RenderTexture::live_temporary_count(), 0);
+}
+
+TEST_F(PostEffectsTest, PrewarmPreparesEachCollectionAndSkipsUnknownShaders) {
+    auto go = GameObject::create("preload");
+    auto* preload = go->add_component<PreloadShader>();
+    auto known = make_object<ShaderVariantCollection>(), mixed = make_object<ShaderVariantCollection>();
+    known->add({"Hidden/Pipeline/Copy", {}});
+    mixed->add({"No/Such/Shader", {}});
+    mixed->add({"Hidden/Pipeline/Blur", {"FAST"}});
+    preload->shaderVariants = {known, {}, mixed};  // an empty entry is passed over
+    preload->Prewarm();
+    EXPECT_TRUE(known->is_warmed_up());
+    EXPECT_TRUE(mixed->is_warmed_up());
+    EXPECT_TRUE(has_error(log, "unknown shader No/Such/Shader"));
+    EXPECT_EQ(mixed->warm_up(), 1);
 }
 
 class PostEffectSwitches : public testing_support::AppTest {
@@ -288,7 +304,7 @@ TEST_F(PostEffectSwitches, ValuesGoOnTheProfileAsOverrides) {
     volume->weight = std::nanf("");
     VolumeManager::update({0, 0, 0});
     EXPECT_EQ(VolumeManager::stack().get<ChromaticAberration>().intensity.value, 0);
-    EXPECT_TRUE(logged(log, "not a number"));
+    EXPECT_TRUE(has_error(log, "not a number"));
 
     // No volume: nothing at all.
     util->m_Volume = {};

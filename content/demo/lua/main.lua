@@ -6,6 +6,7 @@ local HeroSkeleton = require("demo/HeroSkeleton")
 local DemoSound = require("demo/DemoSound")
 local StoryMode = require("demo/StoryMode")
 local PanelClose = require("demo/PanelClose")
+local ScreenEffect = require("demo/ScreenEffect")
 
 local M = {}
 
@@ -41,6 +42,7 @@ function M.init()
     panel.transform:SetParent(CS.GameStart.Instance.transform, false)
     abm:AddObjInstance(panel, "ui/HelloPanel.prefab")
     HeroSkeleton.start(CS.GameStart.Instance.UIRootCanvas.gameObject)
+    ScreenEffect.start()
 end
 
 function M.tick()
@@ -52,6 +54,7 @@ function M.tick()
         CS.Debug.Log(string.format("main, canvas %.0f x %.0f", size.x, size.y))
         DemoNet.start()  -- the network manager exists from the main scene's start on
     end
+    if steps == 45 then ScreenEffect.snapshot(panel) end  -- the panel is in place by then
     if steps % STEPS_PER_SECOND == 0 then
         seconds = seconds + 1
         CS.Debug.Log(string.format("main, %d s played", seconds))

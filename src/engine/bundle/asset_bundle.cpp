@@ -319,6 +319,7 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
         case AssetKind::scene: return {};
         case AssetKind::sprite:
         case AssetKind::sprite_atlas:
+        case AssetKind::shader_variants:
         case AssetKind::material: {
             building_[i] = true;
             // References resolve in this bundle first, then in any loaded one (its dependencies).
@@ -330,6 +331,8 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
                 obj = bundle::parse_sprite(*bytes, lookup, &why);
             else if (a.kind == AssetKind::sprite_atlas)
                 obj = bundle::parse_sprite_atlas(*bytes, lookup, &why);
+            else if (a.kind == AssetKind::shader_variants)
+                obj = bundle::parse_shader_variants(*bytes, lookup, &why);
             else
                 obj = bundle::parse_material(*bytes, lookup, &why);
             building_[i] = false;
@@ -338,11 +341,6 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
         }
         case AssetKind::shader: {
             obj = bundle::parse_shader(*bytes, a.name, &why);
-            if (!obj) return fail(why);
-            break;
-        }
-        case AssetKind::shader_variants: {
-            obj = bundle::parse_shader_variants(*bytes, &why);
             if (!obj) return fail(why);
             break;
         }

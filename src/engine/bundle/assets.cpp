@@ -322,7 +322,7 @@ Ref<Shader> parse_shader(std::string_view json, std::string_view default_name, s
     });
 }
 
-Ref<ShaderVariantCollection> parse_shader_variants(std::string_view json, std::string* why) {
+Ref<ShaderVariantCollection> parse_shader_variants(std::string_view json, const AssetLookup& lookup, std::string* why) {
     return guarded_parse(why, [&] {
         auto doc = parse_object(json);
         auto svc = make_object<ShaderVariantCollection>();
@@ -333,8 +333,14 @@ Ref<ShaderVariantCollection> parse_shader_variants(std::string_view json, std::s
             if (!v.IsObject()) bad("a variant must be an object");
             ShaderVariantCollection::Variant variant;
             auto* s = member(v, "shader");
-            if (!s || !s->IsString() || s->GetStringLength() == 0) bad("a variant needs a \"shader\" name");
-            variant.shader = text_of_json(*s);
+            if (s && s->IsObject()) {
+                auto shader = referenced<Shader>(*s, lookup, "shader");
+                variant.shader = shader->name();
+                svc->hold(std::move(shader));
+            } else {
+                if (!s || !s->IsString() || s->GetStringLength() == 0) bad("a variant needs a \"shader\"");
+                variant.shader = text_of_json(*s);
+            }
             if (auto* ks = member(v, "keywords")) {
                 if (!ks->IsArray()) bad("\"keywords\" must be a list");
                 for (auto& k : ks->GetArray()) {

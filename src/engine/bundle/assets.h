@@ -130,8 +130,10 @@ namespace bundle {
 //   a shader named by text must be known (built in or loaded); without "shader" the material
 //   gets the error shader, as one whose shader went missing.
 // Shader-variant collection (.shadervariants):
-//   {"variants": [{"shader": "Hidden/Pipeline/Blur", "keywords": ["FAST"]}]}
-//   shaders by name, checked when the collection is warmed up, not when it loads.
+//   {"variants": [{"shader": "Hidden/Pipeline/Blur", "keywords": ["FAST"]},
+//                 {"shader": {"asset": "shaders/Blur.shader"}}]}
+//   shaders by name (checked when the collection is warmed up, not when it loads) or shader
+//   assets, which the collection keeps loaded.
 
 // Finds a loaded asset of that class at a content path; none when absent.
 using AssetLookup = std::function<Ref<Object>(std::string_view path, const reflect::ClassInfo& cls)>;
@@ -142,7 +144,7 @@ Ref<Sprite> parse_sprite(std::string_view json, const AssetLookup& lookup, std::
 Ref<SpriteAtlas> parse_sprite_atlas(std::string_view json, const AssetLookup& lookup, std::string* why);
 Ref<Shader> parse_shader(std::string_view json, std::string_view default_name, std::string* why);
 Ref<Material> parse_material(std::string_view json, const AssetLookup& lookup, std::string* why);
-Ref<ShaderVariantCollection> parse_shader_variants(std::string_view json, std::string* why);
+Ref<ShaderVariantCollection> parse_shader_variants(std::string_view json, const AssetLookup& lookup, std::string* why);
 
 }  // namespace bundle
 

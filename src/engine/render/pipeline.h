@@ -264,9 +264,12 @@ public:
     // Returns the variants prepared.
     int warm_up();
     bool is_warmed_up() const noexcept { return warmed_; }
+    // Keeps a shader asset loaded while the collection lives, so warm-up finds it by name.
+    void hold(Ref<Shader> shader) { held_.push_back(std::move(shader)); }
 
 private:
     std::vector<Variant> variants_;
+    std::vector<Ref<Shader>> held_;
     bool warmed_ = false;
 };
 

@@ -41,6 +41,9 @@ public:
     using SpriteAction = std::function<void(engine::Sprite*)>;
     static constexpr const char* BlurShaderPath = "shaders/GaussianBlur";
 
+    // A dead tool that _ still names lets its screenshot go.
+    void on_destroy() override { screenShot.reset(); }
+
     void Capture(TextureAction func);
     // Without the blur shader nothing happens and func never runs.
     void Blur(engine::Sprite* src, SpriteAction func, bool smooth);

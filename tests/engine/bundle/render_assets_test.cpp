@@ -2,6 +2,7 @@
 
 #include "bundle_test_util.h"
 #include "engine/bundle/asset_bundle.h"
+#include "engine/render/raster.h"
 #include "engine/scene/document.h"
 
 using namespace engine;
@@ -143,6 +144,42 @@ TEST_F(RenderAssetsTest, MaterialsAndShadersFromDocuments) {
     EXPECT_EQ(gray->color(), (Color{0.5f, 0.5f, 0.5f, 1}));
     EXPECT_EQ(gray->get_vector("_ClipRect"), (Vector4{1, 2, 3, 4}));
     EXPECT_EQ(gray->main_texture(), mats->load_asset<Texture2D>("bag").get());
+    EXPECT_EQ(log.count(LogLevel::error), 0u);
+}
+
+TEST_F(RenderAssetsTest, ShaderVariantCollectionsNameShadersOrKeepShaderAssets) {
+    auto b = load("shader.u3d",
+                  {"shader.u3d",
+                   {},
+                   {{"blur", "shaders/Blur.shader", AssetKind::shader},
+                    {"preload", "shaders/Preload.shadervariants", AssetKind::shader_variants},
+                    {"nolist", "shaders/NoList.shadervariants", AssetKind::shader_variants},
+                    {"noname", "shaders/NoName.shadervariants", AssetKind::shader_variants},
+                    {"missing", "shaders/Missing.shadervariants", AssetKind::shader_variants}}},
+                  {R"({"name": "Custom/VariantBlur", "passes": 2})",
+                   R"({"variants": [{"shader": {"asset": "shaders/Blur.shader"}, "keywords": ["B", "A"]},
+                                    {"shader": "Hidden/Pipeline/Copy"}, {"shader": "Hidden/Pipeline/Copy"}]})",
+                   R"({"variants": {"shader": "x"}})", R"({"variants": [{"keywords": []}]})",
+                   R"({"variants": [{"shader": {"asset": "shaders/None.shader"}}]})"});
+    ASSERT_TRUE(b);
+    register_shader_program("Custom/VariantBlur", [](const FragmentInput&, const PassContext&) { return Color{}; });
+    auto svc = b->load_asset<ShaderVariantCollection>("preload");
+    ASSERT_TRUE(svc);
+    EXPECT_EQ(svc->variant_count(), 2);  // the repeated variant once
+    EXPECT_EQ(svc->shader_count(), 2);
+    EXPECT_TRUE(svc->contains({"Custom/VariantBlur", {"A", "B"}}));
+    EXPECT_EQ(log.count(LogLevel::error), 0u);
+    for (auto [name, error] : {std::pair{"nolist", "\"variants\" must be a list"},
+                               std::pair{"noname", "a variant needs a \"shader\""},
+                               std::pair{"missing", "the asset 'shaders/None.shader' (Shader) was not found"}}) {
+        log.clear();
+        EXPECT_FALSE(b->load_asset(name, reflect::class_info<ShaderVariantCollection>())) << name;
+        EXPECT_TRUE(bundle_test::has_error(log, error)) << name << ": " << (log.lines().empty() ? "" : log.lines()[0].text);
+    }
+    // The collection keeps its shader asset, which warm-up then finds by name.
+    b->unload(false);
+    log.clear();
+    EXPECT_EQ(svc->warm_up(), 2);
     EXPECT_EQ(log.count(LogLevel::error), 0u);
 }
 
