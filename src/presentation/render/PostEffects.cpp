@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/CUtil.h"
-#include "core/OrluneLog.h"
-#include "engine/app/app.h"
-#include "engine/log/log.h"
 #include "engine/reflect/patch.h"
-#include "engine/reflect/registry.h"
 #include "engine/render/post_processing.h"
 #include "engine/render/raster.h"
 #include "engine/tween/tween.h"
