@@ -18,6 +18,7 @@
 #include "engine/bundle/naming.h"
 #include "boot/StartupTypes.h"
 #include "engine/json/json.h"
+#include "engine/render/pipeline.h"
 #include "engine/scene/document.h"
 
 namespace bundle_pack {
@@ -110,6 +111,8 @@ void check_documents(const fs::path& source, const std::vector<Asset>& assets) {
             fail(fmt::format("bundles/{}: {}", a.path, why));
         if (a.kind == AssetKind::timeline && !engine::TimelineAsset::parse(a.bytes, "bundles/" + a.path, &why, false))
             fail(why);
+        if (a.kind == AssetKind::renderer && !engine::RendererAsset::parse(a.bytes, "bundles/" + a.path, &why, false))
+            fail(fmt::format("bundles/{}: {}", a.path, why));
     }
     // The built-in content beside the bundles: the first scenes and the built-in templates.
     for (auto& rel : list_files(source / "scenes"))
@@ -128,6 +131,7 @@ std::optional<AssetKind> kind_of(const std::string& lower_path) {
         {".png", AssetKind::texture},         {".font", AssetKind::font},
         {".ttf", AssetKind::font_file},       {".otf", AssetKind::font_file},
         {".ttc", AssetKind::font_file},       {".shadervariants", AssetKind::shader_variants},
+        {".renderer", AssetKind::renderer},
     };
     if (auto it = by_ext.find(ext); it != by_ext.end()) return it->second;
     if (ext == ".asset")

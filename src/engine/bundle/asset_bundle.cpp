@@ -11,6 +11,7 @@
 #include "engine/bundle/naming.h"
 #include "engine/json/json.h"
 #include "engine/log/log.h"
+#include "engine/render/pipeline.h"
 #include "engine/object/guard.h"
 #include "engine/reflect/engine_types.h"
 #include "engine/scene/document.h"
@@ -78,6 +79,7 @@ const reflect::ClassInfo& class_of(AssetKind k) {
         case AssetKind::font: return class_info<text::Font>();
         case AssetKind::font_file: return class_info<text::FontFile>();
         case AssetKind::shader_variants: return class_info<ShaderVariantCollection>();
+        case AssetKind::renderer: return class_info<RendererAsset>();
         case AssetKind::scene: break;
     }
     // Scenes are no loadable asset: a class nothing derives from.
@@ -314,6 +316,13 @@ Ref<Object> AssetBundle::load_index_asset(size_t i) {
                 log_error(why);
                 return {};
             }
+            break;
+        }
+        case AssetKind::renderer: {
+            // The features' materials resolve in any loaded bundle; a feature that cannot be
+            // made is logged with this prefix and left out.
+            obj = RendererAsset::parse(*bytes, fmt::format("AssetBundle {}: asset {}", bundle_name(), a.path), &why);
+            if (!obj) return fail(why);
             break;
         }
         case AssetKind::scene: return {};

@@ -13,7 +13,7 @@
 namespace engine::bundle {
 
 namespace {
-constexpr std::array<std::pair<AssetKind, std::string_view>, 16> kind_names{{
+constexpr std::array<std::pair<AssetKind, std::string_view>, 17> kind_names{{
     {AssetKind::text, "text"},
     {AssetKind::texture, "texture"},
     {AssetKind::object_template, "template"},
@@ -30,6 +30,7 @@ constexpr std::array<std::pair<AssetKind, std::string_view>, 16> kind_names{{
     {AssetKind::font, "font"},
     {AssetKind::font_file, "font_file"},
     {AssetKind::shader_variants, "shader_variants"},
+    {AssetKind::renderer, "renderer"},
 }};
 
 // 1980-01-01 00:00:00, the earliest time a zip entry can carry.

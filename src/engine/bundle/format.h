@@ -38,6 +38,7 @@ enum class AssetKind {
     font,       // a font asset document (engine/text/font_asset.cpp)
     font_file,  // a font file's bytes
     shader_variants,  // a shader-variant collection document
+    renderer,   // a renderer asset document (engine/render/pipeline.h)
 };
 
 std::string_view kind_name(AssetKind k);

@@ -472,6 +472,7 @@ void register_engine_types() {
     register_shader_variant_type();
     register_light_type();
     register_volume_type();
+    register_pipeline_types();
 }
 
 }  // namespace engine

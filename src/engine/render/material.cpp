@@ -49,8 +49,8 @@ constexpr int queue_transparent = 3000;
 
 struct BuiltinShaders {
     static void make(ShaderTable& t) {
-        auto add = [&](std::string name, std::vector<ShaderProperty> props, int queue) {
-            t.builtins.push_back(Ref<Shader>(new Shader(std::move(name), std::move(props), queue, 1)));
+        auto add = [&](std::string name, std::vector<ShaderProperty> props, int queue, int passes = 1) {
+            t.builtins.push_back(Ref<Shader>(new Shader(std::move(name), std::move(props), queue, passes)));
         };
         std::vector<ShaderProperty> ui = {tex("_MainTex"),          col("_Color"),
                                           num("_StencilComp", 8),   num("_Stencil", 0),
@@ -67,8 +67,11 @@ struct BuiltinShaders {
         add("Unlit/Transparent", {tex("_MainTex")}, queue_transparent);
         add("Unlit/Color", {col("_Color")}, queue_geometry);
         add("Particles/Standard Unlit", {tex("_MainTex"), col("_Color")}, queue_transparent);
-        add("Hidden/RenderingFeature/UnlitColor", {col("_Color")}, queue_geometry);
+        // Occluders of the light scattering: black unless told otherwise.
+        add("Hidden/RenderingFeature/UnlitColor", {col("_Color", {0, 0, 0, 1})}, queue_geometry);
         add("Hidden/RenderingFeature/RadialBlur", {tex("_MainTex")}, queue_transparent);
+        // Re-blit (0), depth copy (1) and grab (2) of the screen-grab feature.
+        add("Hidden/RenderingFeature/GrabScreen", {tex("_MainTex")}, queue_transparent, 3);
         add("Hidden/Pipeline/Copy", {tex("_MainTex")}, queue_transparent);
         add("Hidden/Pipeline/Blur", {tex("_MainTex"), vec("_BlurSize", {0, 0, 0, 0})}, queue_transparent);
         add("Hidden/Pipeline/GlassBlur", {tex("_MainTex")}, queue_transparent);

@@ -46,6 +46,23 @@ Ref<RendererAsset>& current_asset() {
     return a;
 }
 
+std::unordered_map<std::string, BlitBlend>& blends() {
+    static std::unordered_map<std::string, BlitBlend> b;
+    return b;
+}
+
+BlitBlend blend_for_pass(const Material& m, int pass) {
+    auto& b = blends();
+    if (b.empty() || !m.shader()) return BlitBlend::replace;
+    auto it = b.find(pass > 0 ? fmt::format("{}#{}", m.shader()->name(), pass) : m.shader()->name());
+    return it == b.end() ? BlitBlend::replace : it->second;
+}
+
+std::unordered_map<ShaderProgram, WholePass>& whole_passes() {
+    static std::unordered_map<ShaderProgram, WholePass> w;
+    return w;
+}
+
 ShaderProgram program_for_pass(const Material& m, int pass) {
     if (pass > 0 && m.shader())
         if (ShaderProgram p = find_shader_program(fmt::format("{}#{}", m.shader()->name(), pass))) return p;
@@ -53,11 +70,14 @@ ShaderProgram program_for_pass(const Material& m, int pass) {
 }
 
 // One full-target pass: every destination pixel centre through the program.
-void run_program(ShaderProgram program, const Material* m, const Texture* src, RenderTexture& dst) {
+void run_program(ShaderProgram program, const Material* m, const Texture* src, RenderTexture& dst,
+                 BlitBlend blend = BlitBlend::replace) {
     PassContext ctx;
     ctx.material = m;
     ctx.set_texture(src ? src : (m ? m->main_texture() : nullptr));
     if (m && m->has_property(Material::color_id())) ctx.color = m->color();
+    if (blend == BlitBlend::replace)
+        if (auto it = whole_passes().find(program); it != whole_passes().end() && it->second(ctx, dst)) return;
     int w = dst.width(), h = dst.height();
     auto& out = dst.pixels();
     FragmentInput in{Color::white(), {}};
@@ -65,6 +85,19 @@ void run_program(ShaderProgram program, const Material* m, const Texture* src, R
     for (int y = 0; y < h; ++y) {
         in.uv.y = (float(y) + 0.5f) * ih;
         Color* row = out.data() + size_t(y) * size_t(w);
+        if (blend != BlitBlend::replace) {
+            for (int x = 0; x < w; ++x) {
+                in.uv.x = (float(x) + 0.5f) * iw;
+                Color c = program(in, ctx), d = row[x];
+                if (blend == BlitBlend::add) {
+                    row[x] = {d.r + c.r, d.g + c.g, d.b + c.b, std::min(1.0f, d.a + c.a)};
+                } else {
+                    float k = 1 - c.a;
+                    row[x] = {c.r * c.a + d.r * k, c.g * c.a + d.g * k, c.b * c.a + d.b * k, c.a + d.a * k};
+                }
+            }
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             in.uv.x = (float(x) + 0.5f) * iw;
             row[x] = program(in, ctx);
@@ -163,7 +196,7 @@ void blit_textures(const Texture* src_texture, RenderTexture& dst, Material* m, 
             copy->pixels() = dst.pixels();
             from = copy.get();
         }
-        run_program(program_for_pass(*m, p), m, from, dst);
+        run_program(program_for_pass(*m, p), m, from, dst, blend_for_pass(*m, p));
     }
 }
 
@@ -174,6 +207,10 @@ void RenderTargetHandle::init(std::string_view name) { id = Shader::property_to_
 void graphics::blit(const Texture* src, RenderTexture& dst, Material* material, int pass) {
     blit_textures(src, dst, material, pass);
 }
+
+void set_blit_blend(std::string shader_pass, BlitBlend blend) { blends()[std::move(shader_pass)] = blend; }
+
+void register_whole_pass(ShaderProgram program, WholePass pass) { whole_passes()[program] = pass; }
 
 // Command buffers.
 
@@ -191,6 +228,7 @@ void CommandBuffer::get_temporary_rt(int id, const RenderTextureDescriptor& desc
         // Getting an id still held drops the earlier target without releasing it, as the engine
         // does: it stays live in the pool.
         held()[id] = rt;
+        Shader::set_global_texture(id, Ref<Texture>(rt.get()));
         ctx.note(fmt::format("get {} {}x{}", target_name(RenderTargetIdentifier::temporary(id)), desc.width,
                              desc.height));
     });
@@ -200,7 +238,10 @@ void CommandBuffer::release_temporary_rt(int id) {
     commands_.push_back([id](ScriptableRenderContext& ctx) {
         auto it = held().find(id);
         if (it == held().end()) return;  // releasing what is not held does nothing
-        RenderTexture::release_temporary(it->second.get());
+        RenderTexture* rt = it->second.get();
+        // The global of that name stops showing it, unless something else was set there since.
+        if (Shader::get_global_texture(id) == rt) Shader::set_global_texture(id, {});
+        RenderTexture::release_temporary(rt);
         held().erase(it);
         ctx.note("release " + target_name(RenderTargetIdentifier::temporary(id)));
     });
@@ -213,6 +254,11 @@ void CommandBuffer::blit(const RenderTargetIdentifier& src, const RenderTargetId
         if (!to) return;
         RenderTexture* from = nullptr;
         if (src.kind != RenderTargetIdentifier::Kind::none && !(from = ctx.resolve(src, "Blit"))) return;
+        if (src.kind == RenderTargetIdentifier::Kind::none && !m) {
+            log_error(fmt::format("CommandBuffer.Blit: nothing to draw into {}: no source and no material",
+                                  target_name(dst)));
+            return;
+        }
         blit_textures(from, *to, m.get(), pass);
         ctx.note(fmt::format("blit {} -> {}{}", target_name(src), target_name(dst), m ? " (" + m->name() + ")" : ""));
     });
@@ -332,6 +378,24 @@ RenderTexture* ScriptableRenderContext::resolve(const RenderTargetIdentifier& ta
     return nullptr;
 }
 
+void ScriptableRenderContext::draw_renderers(const DrawingSettings& drawing, const FilteringSettings& filtering) {
+    RenderTexture* rt = resolve(active_target, "DrawRenderers");
+    if (!rt) return;
+    rt->create();
+    if (drawer_ && *drawer_) (*drawer_)(*rt, drawing, filtering);
+    note("draw renderers -> " + target_name(active_target) +
+         (drawing.override_material ? " (" + drawing.override_material->name() + ")" : ""));
+}
+
+void ScriptableRenderContext::draw_skybox() {
+    if (!camera_ || camera_->clear_flags != CameraClearFlags::skybox) return;
+    RenderTexture* rt = resolve(active_target, "DrawSkybox");
+    if (!rt) return;
+    rt->create();
+    std::fill(rt->pixels().begin(), rt->pixels().end(), camera_->background_color);
+    note("skybox -> " + target_name(active_target));
+}
+
 // Renderers and features.
 
 void ScriptableRenderer::enqueue_pass(ScriptableRenderPass* pass) {
@@ -386,13 +450,14 @@ std::vector<std::string>* live_trace() {
 
 struct CameraRun::State {
     RasterTarget& target;
+    RendererDrawer drawer;
     RenderingData data;
     ScriptableRenderer renderer;
     std::vector<ScriptableRenderPass*> passes;
     size_t next = 0;
     bool finished = false;
 
-    State(Camera& cam, RasterTarget& t) : target(t) {
+    State(Camera& cam, RasterTarget& t, RendererDrawer d) : target(t), drawer(std::move(d)) {
         data.camera = &cam;
         data.camera_target_descriptor = {t.width(), t.height(), 1, 24};
         data.renderer = &renderer;
@@ -401,13 +466,16 @@ struct CameraRun::State {
     void with_frame(F&& f) {
         RenderTexture& rt = camera_color(target.width(), target.height());
         rt.pixels().swap(target.color_buffer());
-        ScriptableRenderContext ctx(rt, live_trace());
+        static const int camera_color_id = Shader::property_to_id("_CameraColorTexture");
+        Shader::set_global_texture(camera_color_id, Ref<Texture>(&rt));
+        ScriptableRenderContext ctx(rt, live_trace(), &drawer, data.camera);
         f(ctx);
         rt.pixels().swap(target.color_buffer());
     }
 };
 
-CameraRun::CameraRun(Camera& camera, RasterTarget& target) : s_(std::make_unique<State>(camera, target)) {
+CameraRun::CameraRun(Camera& camera, RasterTarget& target, RendererDrawer drawer)
+    : s_(std::make_unique<State>(camera, target, std::move(drawer))) {
     // The post-effect values for where this camera stands.
     VolumeManager::update(camera.transform()->position());
     RendererAsset* asset = renderer_asset();
@@ -445,6 +513,7 @@ void CameraRun::stage(int event_end) {
                 if (RenderTexture* rt = ctx.resolve(ctx.active_target, "ClearRenderTarget")) {
                     rt->create();
                     std::fill(rt->pixels().begin(), rt->pixels().end(), p->clear_color());
+                    ctx.note("clear " + target_name(ctx.active_target));
                 }
             p->execute(ctx, s_->data);
         }

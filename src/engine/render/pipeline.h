@@ -22,6 +22,7 @@
 //   };
 //
 // Nothing runs while no picture is asked for: the pipeline is the rasteriser's.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,8 +30,10 @@
 #include <vector>
 
 #include "engine/math/math.h"
+#include "engine/object/component.h"
 #include "engine/object/object.h"
 #include "engine/render/material.h"
+#include "engine/render/raster.h"
 #include "engine/render/texture.h"
 
 namespace engine {
@@ -82,6 +85,37 @@ struct RenderTargetHandle {
 
 class ScriptableRenderContext;
 
+// Which renderers a draw of the scene takes: materials' render queues within [min, max] on the
+// layers of layer_mask (renderers have no rendering layers here: every one passes that test).
+struct FilteringSettings {
+    int render_queue_min = 0;
+    int render_queue_max = 5000;
+    int layer_mask = -1;
+    uint32_t rendering_layer_mask = 0xffffffffu;
+    static FilteringSettings opaque(int layer_mask = -1) { return {0, 2500, layer_mask, 0xffffffffu}; }
+    static FilteringSettings all(int layer_mask = -1) { return {0, 5000, layer_mask, 0xffffffffu}; }
+};
+
+// How they are drawn. Every shader here has one untagged pass, which answers to any tag list; an
+// override material draws every renderer with its program and values in place of their own.
+// Renderers are sorted as the camera sorts them (sorting layer, order, far first).
+struct DrawingSettings {
+    std::vector<std::string> shader_tags;
+    Ref<Material> override_material;
+};
+
+// How a blit's result meets its destination: replaced; added (rgb summed, alpha at most 1); or
+// straight alpha over it, as the rasteriser blends.
+enum class BlitBlend { replace, add, alpha };
+// Sets the blend of a shader's pass ("Name" for pass 0, "Name#1" for pass 1 ...).
+void set_blit_blend(std::string shader_pass, BlitBlend blend);
+
+// A program's whole-target form, for speed: the same pixels as the program at every destination
+// pixel centre, found without a call per pixel. False when it does not take this source; the
+// program then runs per pixel.
+using WholePass = bool (*)(const PassContext& pass, RenderTexture& dst);
+void register_whole_pass(ShaderProgram program, WholePass pass);
+
 // Commands kept in order until submitted; a buffer may be submitted again after clear().
 class CommandBuffer {
 public:
@@ -127,13 +161,21 @@ struct CommandBufferPool {
     static int live_count();
 };
 
+// Draws the scene's renderers into a target for a pass: given by the rasteriser.
+using RendererDrawer = std::function<void(RenderTexture& target, const DrawingSettings&, const FilteringSettings&)>;
+
 // Where the commands of one camera run.
 class ScriptableRenderContext {
 public:
-    ScriptableRenderContext(RenderTexture& camera_color, std::vector<std::string>* trace)
-        : camera_color_(camera_color), trace_(trace) {}
+    ScriptableRenderContext(RenderTexture& camera_color, std::vector<std::string>* trace,
+                            const RendererDrawer* drawer = nullptr, Camera* camera = nullptr)
+        : camera_color_(camera_color), trace_(trace), drawer_(drawer), camera_(camera) {}
 
     void execute_command_buffer(CommandBuffer& cmd);
+    // Draw at once into the active target. No sky is modelled: a camera that clears to the sky
+    // shows its background colour, so that is what the skybox draws.
+    void draw_renderers(const DrawingSettings& drawing, const FilteringSettings& filtering);
+    void draw_skybox();
 
     // The texture behind a target; none (with an error line) for a temporary not held.
     RenderTexture* resolve(const RenderTargetIdentifier& target, const char* what);
@@ -146,6 +188,8 @@ public:
 private:
     RenderTexture& camera_color_;
     std::vector<std::string>* trace_;
+    const RendererDrawer* drawer_;
+    Camera* camera_;
 };
 
 class ScriptableRenderer;
@@ -214,12 +258,36 @@ class RendererAsset : public Object {
     ENGINE_CLASS(RendererAsset)
 public:
     std::vector<Ref<ScriptableRendererFeature>> features;
+
+    // A renderer asset document (.renderer in a bundle):
+    //   {"features": [{"type": "BlurPassFeature", "name": "Blur", "active": true,
+    //                  "fields": {"settings": {"downSample": 2, "blurMaterial": {"asset": "fx/Blur.mat"}}}}]}
+    // Each feature is made by its registered type name and its fields filled as a component's
+    // are. One that cannot be made (no type, an unknown one, bad fields) is an error line naming
+    // origin and place, and is left out. None, with the reason in *why, when the text is not a
+    // renderer document at all.
+    static Ref<RendererAsset> parse(std::string_view json, std::string_view origin, std::string* why,
+                                    bool resolve_assets = true);
 };
+
+// A scene's choice of renderer: while enabled, its renderer asset is the one the cameras use.
+class PipelineRenderer : public Behaviour {
+    ENGINE_CLASS(PipelineRenderer)
+public:
+    Ref<RendererAsset> renderer;
+    void on_enable() override;
+    void on_disable() override;
+};
+
+// ScriptableRendererFeature, RendererAsset and PipelineRenderer for documents; safe to call more than once.
+void register_pipeline_types();
 
 namespace render_pipeline {
 // The renderer the cameras use; none draws cameras without passes.
 void set_renderer_asset(Ref<RendererAsset> asset);
 RendererAsset* renderer_asset();
+// While a camera's passes run, its colour is the global texture "_CameraColorTexture" and every
+// temporary held is the global texture of its property id, as shaders read them.
 // Commands and profiling samples of the frames drawn since the last clear: "begin Blur",
 // "blit A -> B", ... (tests read the order).
 const std::vector<std::string>& trace();
@@ -230,7 +298,7 @@ bool is_playing();  // always true: there is no editor mode
 // the canvases, then clean-up; frame_end() runs every pass's frame clean-up once.
 class CameraRun {
 public:
-    CameraRun(Camera& camera, RasterTarget& target);
+    CameraRun(Camera& camera, RasterTarget& target, RendererDrawer drawer = {});
     ~CameraRun();
     void stage(int event_end);  // runs the passes whose event is below event_end not yet run
     void finish();
@@ -243,7 +311,7 @@ void frame_end();
 }  // namespace render_pipeline
 
 // Shader programs of the pipeline's built-in shaders: copy, the blurs, tint, grey, rain,
-// radial blur, unlit colour and colour inversion; safe to call more than once.
+// radial blur, unlit colour, colour inversion and the screen grab's passes; safe to call more than once.
 void register_pipeline_shader_programs();
 
 // Shaders with keyword sets to prepare before they are first drawn; a bundle asset of its own

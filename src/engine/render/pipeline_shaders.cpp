@@ -1,5 +1,6 @@
 // The programs behind the pipeline's built-in shaders, on float RGBA targets.
 #include <cmath>
+#include <vector>
 
 #include "engine/render/pipeline.h"
 #include "engine/render/raster.h"
@@ -19,6 +20,55 @@ Color blur_along(const PassContext& pass, Vector2 uv, float dx, float dy) {
         sum.r += c.r * w, sum.g += c.g * w, sum.b += c.b * w, sum.a += c.a * w;
     }
     return sum;
+}
+
+Color lerp_color(Color a, Color b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// blur_along at every pixel centre of dst, for a float source: each tap's texels are found once
+// per column and per row, then every pixel mixes them as sample() would.
+bool blur_whole(const PassContext& pass, RenderTexture& dst, float dx, float dy) {
+    auto* src = dynamic_cast<const RenderTexture*>(pass.texture());
+    if (!src || !src->is_created() || src == &dst) return false;
+    int sw = src->width(), sh = src->height(), w = dst.width(), h = dst.height();
+    FilterMode filter = src->filter_mode;
+    TextureWrapMode wrap = src->wrap_mode;
+    float iw = 1.0f / float(w), ih = 1.0f / float(h);
+    thread_local std::vector<AxisTap> cols, rows;
+    cols.resize(size_t(5 * w));
+    rows.resize(size_t(5 * h));
+    for (int i = 0; i < 5; ++i) {
+        for (int x = 0; x < w; ++x)
+            cols[size_t(i * w + x)] = axis_tap((float(x) + 0.5f) * iw + dx * float(i - 2), sw, filter, wrap);
+        for (int y = 0; y < h; ++y)
+            rows[size_t(i * h + y)] = axis_tap((float(y) + 0.5f) * ih + dy * float(i - 2), sh, filter, wrap);
+    }
+    const Color* s = src->pixels().data();
+    Color* out = dst.pixels().data();
+    bool point = filter == FilterMode::point;
+    for (int y = 0; y < h; ++y) {
+        Color* row = out + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            Color sum{0, 0, 0, 0};
+            for (int i = 0; i < 5; ++i) {
+                const AxisTap& cx = cols[size_t(i * w + x)];
+                const AxisTap& cy = rows[size_t(i * h + y)];
+                const Color* ra = s + size_t(cy.a) * size_t(sw);
+                Color c;
+                if (point) {
+                    c = ra[cx.a];
+                } else {
+                    const Color* rb = s + size_t(cy.b) * size_t(sw);
+                    c = lerp_color(lerp_color(ra[cx.a], ra[cx.b], cx.f), lerp_color(rb[cx.a], rb[cx.b], cx.f), cy.f);
+                }
+                float wt = tap_weight[i];
+                sum.r += c.r * wt, sum.g += c.g * wt, sum.b += c.b * wt, sum.a += c.a * wt;
+            }
+            row[x] = sum;
+        }
+    }
+    return true;
 }
 
 // A material's value, else the global one.
@@ -42,11 +92,25 @@ Color blur(const FragmentInput& in, const PassContext& pass) {
     return blur_along(pass, in.uv, s.x * tw, s.y * th);
 }
 
+bool blur_pass(const PassContext& pass, RenderTexture& dst) {
+    static const int id = Shader::property_to_id("_BlurSize");
+    Vector4 s = material_or_global(pass, id);
+    const Texture* t = pass.texture();
+    float tw = t ? 1.0f / float(t->width()) : 0, th = t ? 1.0f / float(t->height()) : 0;
+    return blur_whole(pass, dst, s.x * tw, s.y * th);
+}
+
 // "offsets" in fractions of the source.
 Color glass_blur(const FragmentInput& in, const PassContext& pass) {
     static const int id = Shader::property_to_id("offsets");
     Vector4 o = material_or_global(pass, id);
     return blur_along(pass, in.uv, o.x, o.y);
+}
+
+bool glass_blur_pass(const PassContext& pass, RenderTexture& dst) {
+    static const int id = Shader::property_to_id("offsets");
+    Vector4 o = material_or_global(pass, id);
+    return blur_whole(pass, dst, o.x, o.y);
 }
 
 Color tint(const FragmentInput& in, const PassContext& pass) { return mul(pass.sample(in.uv), pass.color); }
@@ -96,6 +160,24 @@ Color radial_blur(const FragmentInput& in, const PassContext& pass) {
     return {sum.r * f, sum.g * f, sum.b * f, sum.a / float(steps)};
 }
 
+// A global texture at uv; clear where none is set.
+Color sample_global(int id, Vector2 uv) {
+    const Texture* t = Shader::get_global_texture(id);
+    return t ? sample_texture(*t, uv) : Color{0, 0, 0, 0};
+}
+
+// The screen grab's passes. 0: the layers drawn again into "_GSF_RenderPass", blended over the
+// camera image; 1: the depth copy (a plain copy: no depth is kept); 2: the camera image.
+Color grab_reblit(const FragmentInput& in, const PassContext&) {
+    static const int id = Shader::property_to_id("_GSF_RenderPass");
+    return sample_global(id, in.uv);
+}
+
+Color grab_camera(const FragmentInput& in, const PassContext&) {
+    static const int id = Shader::property_to_id("_CameraColorTexture");
+    return sample_global(id, in.uv);
+}
+
 // "_fanse" other than 0 inverts the colour.
 Color color_invert(const FragmentInput& in, const PassContext& pass) {
     static const int id = Shader::property_to_id("_fanse");
@@ -112,12 +194,20 @@ void register_pipeline_shader_programs() {
     done = true;
     register_shader_program("Hidden/Pipeline/Copy", copy);
     register_shader_program("Hidden/Pipeline/Blur", blur);
+    register_whole_pass(blur, blur_pass);
     register_shader_program("Hidden/Pipeline/GlassBlur", glass_blur);
+    register_whole_pass(glass_blur, glass_blur_pass);
     register_shader_program("Hidden/Pipeline/Tint", tint);
     register_shader_program("Hidden/Pipeline/Grey", grey);
     register_shader_program("Hidden/Pipeline/RainDrop", rain);
     register_shader_program("Hidden/RenderingFeature/UnlitColor", unlit_color);
     register_shader_program("Hidden/RenderingFeature/RadialBlur", radial_blur);
+    // The rays add to what the camera shows.
+    set_blit_blend("Hidden/RenderingFeature/RadialBlur", BlitBlend::add);
+    register_shader_program("Hidden/RenderingFeature/GrabScreen", grab_reblit);
+    set_blit_blend("Hidden/RenderingFeature/GrabScreen", BlitBlend::alpha);
+    register_shader_program("Hidden/RenderingFeature/GrabScreen#1", copy);
+    register_shader_program("Hidden/RenderingFeature/GrabScreen#2", grab_camera);
     register_shader_program("Hidden/Pipeline/ColorInvert", color_invert);
 }
 

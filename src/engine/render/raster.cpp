@@ -172,6 +172,18 @@ Color sample_with(const Px* px, int w, int h, FilterMode filter, TextureWrapMode
 
 }  // namespace
 
+AxisTap axis_tap(float coord, int size, FilterMode filter, TextureWrapMode wrap) {
+    if (size <= 0) return {};
+    if (filter == FilterMode::point) {
+        int i = wrap_fast(texel_floor(coord * float(size)), size, wrap);
+        return {i, i, 0};
+    }
+    float fc = coord * float(size) - 0.5f;
+    int64_t c0 = texel_floor(fc);
+    float t = std::isfinite(fc) ? fc - float(c0) : 0;
+    return {wrap_fast(c0, size, wrap), wrap_fast(c0 + 1, size, wrap), std::clamp(t, 0.0f, 1.0f)};
+}
+
 void PassContext::set_texture(const Texture* t) {
     texture_ = t;
     bytes_ = nullptr;

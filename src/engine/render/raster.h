@@ -71,6 +71,14 @@ ShaderProgram find_shader_program(std::string_view shader_name);
 // The material's program; "UI/Default" for none or an unknown shader (warned once per name).
 ShaderProgram shader_program_for(const Material* material);
 
+// Where a sample along one axis lands, worked out as sample() does: texel a (point filter), or
+// texels a and b mixed by f (bilinear). Whole-target passes find these once per row and column.
+struct AxisTap {
+    int a = 0, b = 0;
+    float f = 0;
+};
+AxisTap axis_tap(float coord, int size, FilterMode filter, TextureWrapMode wrap);
+
 // Samples any texture kind (8-bit or float pixels), readable or not: drawing is not a script read.
 Color sample_texture(const Texture& texture, Vector2 uv);
 

@@ -23,13 +23,15 @@ namespace {
 // Where world space lands in the target: a camera's projection, or screen pixels (overlay).
 struct Projection {
     const Camera* camera = nullptr;
+    // Screen pixels to target pixels, for targets of another size than the screen's.
+    float scale_x = 1, scale_y = 1;
     bool project(Vector3 world, Vector2& out) const {
         if (!camera) {
             out = {world.x, world.y};
             return true;
         }
         Vector3 s = camera->world_to_screen_point(world);
-        out = {s.x, s.y};
+        out = {s.x * scale_x, s.y * scale_y};
         // Behind the camera a point has no place on the screen.
         return s.z >= (camera->orthographic ? -camera->far_clip_plane : camera->near_clip_plane) &&
                std::isfinite(s.x) && std::isfinite(s.y);
@@ -89,7 +91,12 @@ private:
 
     void collect(GameObject& go);
     void draw_camera(Camera& cam, const std::vector<Canvas*>& canvases);
-    void draw_renderer(Renderer& r, const Projection& proj, const DrawState& base);
+    // The renderers the camera sees (and the filter takes), in drawing order.
+    std::vector<Renderer*> sorted_renderers(const Camera& cam, const FilteringSettings* filter) const;
+    DrawState camera_state(const Camera& cam, float scale_x, float scale_y) const;
+    // A pass's draw of the scene into a target of its own.
+    void draw_for_pass(Camera& cam, RenderTexture& rt, const DrawingSettings& drawing, const FilteringSettings& filter);
+    void draw_renderer(Renderer& r, const Projection& proj, const DrawState& base, const Material* override_material);
     void draw_canvas(Canvas& canvas, const Projection& proj, const DrawState& base);
     void draw_ui_subtree(GameObject& go, const Canvas& root, const Projection& proj, const DrawState& base,
                          int mask_level);
@@ -98,6 +105,7 @@ private:
               const Projection& proj, const DrawState& state);
 
     RasterTarget& target_;
+    RasterTarget* out_ = &target_;  // where emit draws
     std::vector<Canvas*> canvases_;  // root canvases and those that override sorting
     std::vector<Renderer*> renderers_;
     // Reused buffers.
@@ -141,26 +149,27 @@ void FrameDrawer::draw_frame() {
     render_pipeline::frame_end();
 }
 
-void FrameDrawer::draw_camera(Camera& cam, const std::vector<Canvas*>& canvases) {
+DrawState FrameDrawer::camera_state(const Camera& cam, float scale_x, float scale_y) const {
     Rect px = cam.pixel_rect();
     DrawState base;
-    base.clip_x0 = int(std::lround(px.x));
-    base.clip_y0 = int(std::lround(px.y));
-    base.clip_x1 = int(std::lround(px.x + px.width));
-    base.clip_y1 = int(std::lround(px.y + px.height));
-    // No sky is modelled: a skybox camera clears to its background colour.
-    if (cam.clear_flags == CameraClearFlags::solid_color || cam.clear_flags == CameraClearFlags::skybox)
-        target_.clear_color(cam.background_color, base.clip_x0, base.clip_y0, base.clip_x1, base.clip_y1);
+    base.clip_x0 = int(std::lround(px.x * scale_x));
+    base.clip_y0 = int(std::lround(px.y * scale_y));
+    base.clip_x1 = int(std::lround((px.x + px.width) * scale_x));
+    base.clip_y1 = int(std::lround((px.y + px.height) * scale_y));
+    return base;
+}
 
+std::vector<Renderer*> FrameDrawer::sorted_renderers(const Camera& cam, const FilteringSettings* filter) const {
     auto sees = [&cam](const GameObject& go) { return (cam.culling_mask & (1 << (go.layer() & 31))) != 0; };
-    Projection proj{&cam};
-    // The renderer features' passes: renderers are the opaque stage, canvases the transparent one.
-    render_pipeline::CameraRun passes(cam, target_);
-    passes.stage(render_pass_event::after_rendering_opaques);
-
     std::vector<Sorted> sorted;
     for (Renderer* r : renderers_) {
         if (!sees(*r->game_object())) continue;
+        if (filter) {
+            if ((filter->layer_mask & (1 << (r->game_object()->layer() & 31))) == 0) continue;
+            Material* m = r->shared_material();
+            int queue = m ? m->render_queue : 2000;
+            if (queue < filter->render_queue_min || queue > filter->render_queue_max) continue;
+        }
         int layer_id = r->sorting_layer_id(), order = r->sorting_order();
         if (SortingGroup* g = SortingGroup::of(*r)) layer_id = g->sorting_layer_id(), order = g->sorting_order();
         Vector3 centre = r->transform()->transform_point(r->local_bounds().center);
@@ -171,7 +180,43 @@ void FrameDrawer::draw_camera(Camera& cam, const std::vector<Canvas*>& canvases)
         if (a.order != b.order) return a.order < b.order;
         return a.distance > b.distance;
     });
-    for (auto& s : sorted) draw_renderer(*s.renderer, proj, base);
+    std::vector<Renderer*> out;
+    out.reserve(sorted.size());
+    for (auto& s : sorted) out.push_back(s.renderer);
+    return out;
+}
+
+void FrameDrawer::draw_for_pass(Camera& cam, RenderTexture& rt, const DrawingSettings& drawing,
+                                const FilteringSettings& filter) {
+    // The target's pixels are drawn in place: lent to a raster target of their size meanwhile.
+    RasterTarget scratch(rt.width(), rt.height());
+    scratch.color_buffer().swap(rt.pixels());
+    RasterTarget* saved = out_;
+    out_ = &scratch;
+    float sx = float(rt.width()) / float(target_.width()), sy = float(rt.height()) / float(target_.height());
+    Projection proj{&cam, sx, sy};
+    DrawState base = camera_state(cam, sx, sy);
+    for (Renderer* r : sorted_renderers(cam, &filter)) draw_renderer(*r, proj, base, drawing.override_material.get());
+    out_ = saved;
+    scratch.color_buffer().swap(rt.pixels());
+}
+
+void FrameDrawer::draw_camera(Camera& cam, const std::vector<Canvas*>& canvases) {
+    DrawState base = camera_state(cam, 1, 1);
+    // No sky is modelled: a skybox camera clears to its background colour.
+    if (cam.clear_flags == CameraClearFlags::solid_color || cam.clear_flags == CameraClearFlags::skybox)
+        target_.clear_color(cam.background_color, base.clip_x0, base.clip_y0, base.clip_x1, base.clip_y1);
+
+    auto sees = [&cam](const GameObject& go) { return (cam.culling_mask & (1 << (go.layer() & 31))) != 0; };
+    Projection proj{&cam};
+    // The renderer features' passes: renderers are the opaque stage, canvases the transparent one.
+    render_pipeline::CameraRun passes(cam, target_,
+                                      [this, &cam](RenderTexture& rt, const DrawingSettings& d, const FilteringSettings& f) {
+                                          draw_for_pass(cam, rt, d, f);
+                                      });
+    passes.stage(render_pass_event::after_rendering_opaques);
+
+    for (Renderer* r : sorted_renderers(cam, nullptr)) draw_renderer(*r, proj, base, nullptr);
     passes.stage(render_pass_event::after_rendering_transparents);
 
     for (Canvas* c : canvases) {
@@ -195,8 +240,9 @@ PassContext pass_for(const Material* m, const Texture* texture, const MaterialPr
     return pass;
 }
 
-void FrameDrawer::draw_renderer(Renderer& r, const Projection& proj, const DrawState& base) {
-    Material* m = r.shared_material();
+void FrameDrawer::draw_renderer(Renderer& r, const Projection& proj, const DrawState& base,
+                                const Material* override_material) {
+    const Material* m = r.shared_material();
     MaterialPropertyBlock block;
     r.get_property_block(block);
     const auto& l2w = r.transform()->local_to_world();
@@ -236,8 +282,14 @@ void FrameDrawer::draw_renderer(Renderer& r, const Projection& proj, const DrawS
     else if (!texture && m) texture = m->main_texture();
 
     DrawState state = base;
-    state.program = shader_program_for(m);
-    state.pass = pass_for(m, texture, &block);
+    if (override_material) {
+        // The override's own program and values; the renderer keeps only its shape.
+        state.program = shader_program_for(override_material);
+        state.pass = pass_for(override_material, override_material->main_texture(), nullptr);
+    } else {
+        state.program = shader_program_for(m);
+        state.pass = pass_for(m, texture, &block);
+    }
     std::vector<int> indices = raster_indices_;
     emit(scene_verts_, indices, nullptr, proj, state);
 }
@@ -338,7 +390,7 @@ void FrameDrawer::emit(std::vector<SceneVertex>& verts, const std::vector<int>& 
         std::vector<char> placed(verts.size());
         for (size_t i = 0; i < verts.size(); ++i) placed[i] = push(verts[i]) ? 1 : 0;
         if (std::find(placed.begin(), placed.end(), 0) == placed.end()) {
-            target_.draw(raster_verts_.data(), raster_verts_.size(), indices.data(), indices.size(), state);
+            out_->draw(raster_verts_.data(), raster_verts_.size(), indices.data(), indices.size(), state);
             return;
         }
         raster_verts_.clear();  // some vertex has no place: keep only whole triangles
@@ -372,7 +424,7 @@ void FrameDrawer::emit(std::vector<SceneVertex>& verts, const std::vector<int>& 
                 raster_indices_.insert(raster_indices_.end(), {base, base + k, base + k + 1});
         }
     }
-    target_.draw(raster_verts_.data(), raster_verts_.size(), raster_indices_.data(), raster_indices_.size(), state);
+    out_->draw(raster_verts_.data(), raster_verts_.size(), raster_indices_.data(), raster_indices_.size(), state);
 }
 
 struct PendingCapture {

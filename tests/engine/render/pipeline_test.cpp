@@ -257,4 +257,56 @@ TEST_F(PipelineTest, WarmUpPreparesKnownShadersAndNamesUnknownOnes) {
     EXPECT_TRUE(logged(log, "unknown shader No/Such"));
 }
 
+// The blurs run as whole-target passes for speed: their pixels must be the programs' own, bit for
+// bit, whatever the filter, the offsets and the two sizes.
+TEST_F(PipelineTest, WholeTargetBlursGiveExactlyTheProgramsPixels) {
+    register_pipeline_shader_programs();
+    struct Case {
+        const char* shader;
+        const char* property;
+        Vector4 value;
+        FilterMode filter;
+        int sw, sh, dw, dh;
+    } cases[] = {
+        {"Hidden/Pipeline/Blur", "_BlurSize", {1.5f, 0, 0, 0}, FilterMode::point, 7, 5, 7, 5},
+        {"Hidden/Pipeline/Blur", "_BlurSize", {0, 2.25f, 0, 0}, FilterMode::bilinear, 9, 6, 4, 3},
+        {"Hidden/Pipeline/Blur", "_BlurSize", {-1, 3, 0, 0}, FilterMode::bilinear, 5, 5, 11, 8},
+        {"Hidden/Pipeline/GlassBlur", "offsets", {0.07f, 0, 0, 0}, FilterMode::bilinear, 8, 8, 8, 8},
+        {"Hidden/Pipeline/GlassBlur", "offsets", {0, 0.3f, 0, 0}, FilterMode::point, 6, 10, 3, 5},
+    };
+    for (auto& c : cases) {
+        auto src = make_object<RenderTexture>(c.sw, c.sh);
+        src->create();
+        src->filter_mode = c.filter;
+        src->wrap_mode = TextureWrapMode::clamp;
+        for (size_t i = 0; i < src->pixels().size(); ++i)
+            src->pixels()[i] = {float(i % 7) / 7, float(i % 3) / 3, float(i * i % 11) / 11, float(i % 2)};
+        auto m = make_object<Material>(Shader::find(c.shader));
+        m->set_vector(c.property, c.value);
+        auto dst = make_object<RenderTexture>(c.dw, c.dh);
+        ScriptableRenderContext ctx(*dst, nullptr);
+        CommandBuffer cmd;
+        cmd.blit(RenderTargetIdentifier::of(src), RenderTargetIdentifier::of(dst), m.get());
+        ctx.execute_command_buffer(cmd);
+
+        ShaderProgram program = find_shader_program(c.shader);
+        ASSERT_TRUE(program);
+        PassContext pass;
+        pass.material = m.get();
+        pass.set_texture(src.get());
+        // Pixel centres as a blit finds them (times the reciprocal of the size): offsets that land on
+        // a texel edge then fall on the same side.
+        float iw = 1.0f / float(c.dw), ih = 1.0f / float(c.dh);
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x) {
+                FragmentInput in{Color::white(), {(float(x) + 0.5f) * iw, (float(y) + 0.5f) * ih}};
+                Color want = program(in, pass), got = dst->pixels()[size_t(y * c.dw + x)];
+                ASSERT_EQ(got.r, want.r) << c.shader << " " << c.sw << "->" << c.dw << " at " << x << "," << y;
+                ASSERT_EQ(got.g, want.g);
+                ASSERT_EQ(got.b, want.b);
+                ASSERT_EQ(got.a, want.a);
+            }
+    }
+}
+
 }  // namespace
