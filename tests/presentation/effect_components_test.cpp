@@ -7,6 +7,7 @@
 #include "engine/object/game_object.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
+#include "engine/skeleton/view/skeleton_view.h"
 #include "presentation/effects/EffectComponents.h"
 
 using namespace engine;
@@ -158,6 +159,98 @@ TEST_F(EffectComponentsTest, PropSetterHoldsBothValuesOnItsRenderersMaterial) {
     step();
     EXPECT_EQ(s->_material->get_float("_A"), 2);
     EXPECT_FALSE(s->_material->sheet().has(Shader::property_to_id("")));
+}
+
+TEST_F(EffectComponentsTest, PropAnimatorFollowsItsCurvesUntilEveryOneHasEnded) {
+    step(1, 0.25f);  // the frame time the first step adds
+    auto go = GameObject::create("anim");
+    go->set_active(false);
+    auto* r = go->add_component<MeshRenderer>();
+    r->set_shared_materials({make_object<Material>(Shader::find("Unlit/Color"))});
+    auto* a = go->add_component<MaterialPropAnimator>();
+    a->propNames = {"_A", "_B", "_Unpaired"};
+    a->curves = {AnimationCurve::linear(0, 0, 1, 1), AnimationCurve::linear(0, 10, 0.5f, 20)};
+    go->set_active(true);
+    ASSERT_TRUE(a->_material);
+    EXPECT_EQ(a->_material.get(), r->material()) << "the renderer's own instance";
+
+    struct Frame {
+        float a, b;
+    } want[] = {{0, 10}, {0.25f, 15}, {0.5f, 20}, {0.75f, 20}, {1, 20}, {1, 20}};
+    for (size_t f = 0; f < std::size(want); ++f) {
+        if (f > 0) step(1, 0.25f);
+        EXPECT_NEAR(a->_material->get_float("_A"), want[f].a, 1e-5f) << f;
+        EXPECT_NEAR(a->_material->get_float("_B"), want[f].b, 1e-5f) << f;
+    }
+    EXPECT_FALSE(a->_material->sheet().has(Shader::property_to_id("_Unpaired")));
+    // Finished in the frame t passed 1 s: nothing writes any more.
+    a->_material->set_float("_A", 7);
+    step(1, 0.25f);
+    EXPECT_EQ(a->_material->get_float("_A"), 7);
+    // Enabled again, it starts over from the curves' beginnings.
+    a->set_enabled(false);
+    a->set_enabled(true);
+    EXPECT_EQ(a->_material->get_float("_A"), 0);
+}
+
+TEST_F(EffectComponentsTest, PropAnimatorWithoutAMaterialLogsAndAnimatesNothing) {
+    auto go = GameObject::create("bare");
+    auto* a = go->add_component<MaterialPropAnimator>();
+    a->propNames = {"_A"};
+    a->curves = {AnimationCurve::linear(0, 0, 1, 1)};
+    EXPECT_FALSE(a->_material);
+    EXPECT_EQ(log.count(LogLevel::error), 1u);
+    EXPECT_NE(log.lines().back().text.find("MaterialPropAnimator.OnEnable, NOT find material"), std::string::npos);
+    step(3);
+}
+
+TEST_F(EffectComponentsTest, ReplayGroupRestartsEachChildsSetAnimationWhenEnabled) {
+    std::string err;
+    auto data = skeleton::SkeletonData::parse(
+        R"({"bones": [{"name": "root"}], "animations": {"play": {"duration": 2}, "idle": {"duration": 1}}})", "fx",
+        nullptr, &err);
+    ASSERT_TRUE(data) << err;
+    auto asset = make_object<SkeletonDataAsset>("{}", data);
+
+    auto root = GameObject::create("group");
+    root->set_active(false);
+    auto add_spine = [&](const char* name, const char* anim, bool active) {
+        auto child = GameObject::create(name);
+        child->transform()->set_parent(root->transform());
+        child->set_active(active);
+        child->add_component<MeshFilter>();
+        child->add_component<MeshRenderer>();
+        auto* s = child->add_component<SkeletonAnimation>();
+        s->skeleton_data_asset = asset;
+        s->animation_name = anim;
+        s->loop = true;
+        return s;
+    };
+    SkeletonAnimation* play = add_spine("play", "play", true);
+    SkeletonAnimation* later = add_spine("later", "idle", false);  // collected although inactive
+    SkeletonAnimation* unknown = add_spine("unknown", "play", true);
+    auto* group = root->add_component<EffectReplayGroup>();
+    root->set_active(true);
+    later->game_object()->set_active(true);
+    ASSERT_EQ(group->_spines.size(), 3u);
+    step(5, 0.1f);
+    // Names the group cannot play are left alone: the state keeps its entry.
+    unknown->animation_name = "missing";
+    auto time_of = [](SkeletonAnimation* s) { return s->animation_state()->current(0)->track_time; };
+    EXPECT_NEAR(time_of(play), 0.5f, 1e-4f);
+    EXPECT_NEAR(time_of(later), 0.5f, 1e-4f);
+
+    group->set_enabled(false);
+    group->set_enabled(true);
+    EXPECT_EQ(time_of(play), 0);
+    EXPECT_EQ(time_of(later), 0);
+    EXPECT_EQ(play->animation_state()->current(0)->animation()->name, "play");
+    EXPECT_TRUE(play->animation_state()->current(0)->loop);
+    EXPECT_NEAR(time_of(unknown), 0.5f, 1e-4f);
+    destroy_immediate(later->game_object());
+    group->set_enabled(false);
+    group->set_enabled(true);  // a child gone since is skipped
+    EXPECT_EQ(time_of(play), 0);
 }
 
 }  // namespace

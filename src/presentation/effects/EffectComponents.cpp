@@ -1,10 +1,14 @@
 #include "presentation/effects/EffectComponents.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "core/OrluneLog.h"
 #include "engine/app/app.h"
 #include "engine/log/log.h"
 #include "engine/object/game_object.h"
+#include "engine/reflect/registry.h"
 #include "engine/render/renderer.h"
 #include "engine/ui/graphic.h"
 
@@ -22,6 +26,31 @@ void MaterialPropSetter::update() {
     if (!_material) return;
     if (!propName1.empty()) _material->set_float(propName1, propValue1);
     if (!propName2.empty()) _material->set_float(propName2, propValue2);
+}
+
+void MaterialPropAnimator::on_enable() {
+    _material = Ref<Material>(effect_material_of(*game_object()));
+    if (!_material) {
+        OrluneLog::LogErrorFormat(this, "MaterialPropAnimator.OnEnable, NOT find material");
+        return;
+    }
+    stop_all_routines(*this);
+    start_routine(*this, AnimateProperties());
+}
+
+Routine MaterialPropAnimator::AnimateProperties() {
+    float t = 0;
+    for (;;) {
+        size_t n = std::min(propNames.size(), curves.size());
+        bool finished = true;
+        for (size_t i = 0; i < n; ++i) {
+            _material->set_float(propNames[i], curves[i].evaluate(t));
+            if (!(curves[i].end_time() < t)) finished = false;
+        }
+        if (finished) co_return;
+        t += App::get().time().delta_time;
+        co_yield end_of_frame;
+    }
 }
 
 void ParticleSystemColorReverse::awake() {
@@ -68,6 +97,20 @@ void EffectPauseGroup::on_enable() {
 void EffectPauseGroup::on_disable() {
     for (auto& ps : _particles)
         if (ps) ps->play();
+}
+
+void EffectReplayGroup::awake() {
+    for (SkeletonAnimation* s : game_object()->get_components_in_children<SkeletonAnimation>(true)) _spines.emplace_back(s);
+}
+
+void EffectReplayGroup::on_enable() {
+    for (auto& s : _spines) {
+        if (!s || s->animation_name.empty() || !s->valid()) continue;
+        skeleton::AnimationState* state = s->animation_state();
+        if (!state) continue;
+        const skeleton::Animation* anim = state->data().skeleton_data().find_animation(s->animation_name);
+        if (anim) state->set_animation(0, anim, s->loop);
+    }
 }
 
 Ref<Mesh> FallMesh::BuildMesh(Vector3 size, int count) {
@@ -134,4 +177,48 @@ void scroll(std::vector<Ref<Transform>>& row, float speed, float step, int& curr
 void LoopScene::update() {
     scroll(subScenesFront, speedXFront, stepFront, _currentIndexFront);
     scroll(subScenesBack, speedXBack, stepBack, _currentIndexBack);
+}
+
+void register_effect_component_types() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // Templates carry them; the scripts never reach them.
+    using engine::reflect::Class;
+    using S = MaterialPropSetter;
+    Class<S>::make<Behaviour>("MaterialPropSetter")
+        .exported(false)
+        .field<&S::propName1>("propName1", true)
+        .field<&S::propValue1>("propValue1", true)
+        .field<&S::propName2>("propName2", true)
+        .field<&S::propValue2>("propValue2", true);
+    using A = MaterialPropAnimator;
+    Class<A>::make<Behaviour>("MaterialPropAnimator")
+        .exported(false)
+        .field<&A::propNames>("propNames", true)
+        .field<&A::curves>("curves", true);
+    using R = ParticleSystemColorReverse;
+    Class<R>::make<Behaviour>("ParticleSystemColorReverse")
+        .exported(false)
+        .field<&R::delay>("delay", true)
+        .field<&R::duration>("duration", true);
+    Class<EffectPauseGroup>::make<Behaviour>("EffectPauseGroup").exported(false);
+    Class<EffectReplayGroup>::make<Behaviour>("EffectReplayGroup").exported(false);
+    using F = FallMesh;
+    Class<F>::make<Behaviour>("FallMesh")
+        .exported(false)
+        .field<&F::size>("size", true)
+        .field<&F::count>("count", true)
+        .field<&F::test>("test", true);
+    using L = LoopScene;
+    Class<L>::make<Behaviour>("LoopScene")
+        .exported(false)
+        .field<&L::speedXBack>("speedXBack", true)
+        .field<&L::stepBack>("stepBack", true)
+        .field<&L::subScenesBack>("subScenesBack", true)
+        .field<&L::_currentIndexBack>("_currentIndexBack", true)
+        .field<&L::speedXFront>("speedXFront", true)
+        .field<&L::stepFront>("stepFront", true)
+        .field<&L::subScenesFront>("subScenesFront", true)
+        .field<&L::_currentIndexFront>("_currentIndexFront", true);
 }

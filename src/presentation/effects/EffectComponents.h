@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/animation/curve.h"
+#include "engine/app/routine.h"
 #include "engine/object/component.h"
 #include "engine/object/transform.h"
 #include "engine/render/material.h"
 #include "engine/render/mesh.h"
 #include "engine/render/particle_system.h"
+#include "engine/skeleton/view/skeleton_view.h"
 
 // Holds two float values on its graphic's (or renderer's) material every frame.
 class MaterialPropSetter : public engine::Behaviour {
@@ -21,6 +24,19 @@ public:
 
     void on_enable() override;
     void update() override;
+};
+
+// On enable, animates named floats of its graphic's (or renderer's) material along curves, paired
+// by index, until every curve has ended.
+class MaterialPropAnimator : public engine::Behaviour {
+    ENGINE_CLASS(MaterialPropAnimator)
+public:
+    std::vector<std::string> propNames;
+    std::vector<engine::AnimationCurve> curves;
+    engine::Ref<engine::Material> _material;
+
+    void on_enable() override;
+    engine::Routine AnimateProperties();
 };
 
 // The material of the UI graphic on the object, else its renderer's own instance; none without either.
@@ -53,6 +69,16 @@ public:
     void awake() override;
     void on_enable() override;
     void on_disable() override;
+};
+
+// Restarts the set animation of its child world-space skeletons whenever it is enabled.
+class EffectReplayGroup : public engine::Behaviour {
+    ENGINE_CLASS(EffectReplayGroup)
+public:
+    std::vector<engine::Ref<engine::SkeletonAnimation>> _spines;
+
+    void awake() override;
+    void on_enable() override;
 };
 
 // Builds the "WeatherFall" mesh of camera-facing quads for a falling-weather shader.
@@ -89,3 +115,6 @@ public:
 
     void update() override;
 };
+
+// The effect components for templates and scenes; safe to call more than once.
+void register_effect_component_types();
