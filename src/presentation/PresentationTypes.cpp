@@ -1,8 +1,10 @@
 #include "presentation/PresentationTypes.h"
 
+#include "presentation/effects/EffectComponents.h"
 #include "presentation/movie/MovieController.h"
 #include "presentation/render/BlurFeatures.h"
 #include "presentation/render/PostEffects.h"
+#include "presentation/render/RenderFeatureTypes.h"
 #include "presentation/skeletal/SkeletalTypes.h"
 #include "presentation/sound/SoundManager.h"
 #include "presentation/sound/SoundTrigger.h"
@@ -21,4 +23,5 @@ void register_presentation_types() {
     register_timeline_track_types();
     register_render_feature_types();
     register_post_effect_types();
+    register_effect_component_types();
 }

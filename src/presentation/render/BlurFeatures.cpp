@@ -10,7 +10,6 @@
 #include "engine/object/game_object.h"
 #include "engine/object/transform.h"
 #include "engine/reflect/patch.h"
-#include "engine/reflect/registry.h"
 #include "engine/render/light.h"
 #include "engine/render/renderer.h"
 #include "engine/scene/instantiate.h"
@@ -80,6 +79,8 @@ void BlurPass::frame_cleanup(CommandBuffer& cmd) {
     cmd.release_temporary_rt(m_TemporaryColorTexture02.id);
     cmd.release_temporary_rt(m_TemporaryColorTexture03.id);
 }
+
+BlurPassFeature::BlurPassFeature() { ENGINE_PATCH_CTOR(); }
 
 void BlurPassFeature::create() {
     int passes = settings.blurMaterial && settings.blurMaterial->shader() ? settings.blurMaterial->shader()->pass_count() : 2;
@@ -156,6 +157,8 @@ void GlassBlurRenderPass::frame_cleanup(CommandBuffer& c) {
     c.release_temporary_rt(blurredID2.id);
 }
 
+GlassBlurRenderPassFeature::GlassBlurRenderPassFeature() { ENGINE_PATCH_CTOR(); }
+
 void GlassBlurRenderPassFeature::create() {
     if (!render_pipeline::is_playing()) return;
     m_ScriptablePass = std::make_unique<GlassBlurRenderPass>(settings.renderEvent, settings.blurMat.get(),
@@ -210,26 +213,6 @@ void GlassBlurObj::Recover() {
     clone = {};
 }
 
-void register_render_feature_types() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    using engine::reflect::Class;
-    using U = GlassBlurUtil;
-    Class<U>::make<Behaviour>("GlassBlurUtil")
-        .static_field<&U::OpenGlassBlur>("OpenGlassBlur")
-        .static_field<&U::Instance>("Instance")
-        .field<&U::blurCanvas>("blurCanvas", true)
-        .field<&U::blurCamera>("blurCamera", true)
-        .method<&U::OpenBlur>("OpenBlur");
-    using O = GlassBlurObj;
-    Class<O>::make<Behaviour>("GlassBlurObj")
-        .field<&O::target>("target", true)
-        .field<&O::clone>("clone")
-        .method<&O::Blur>("Blur")
-        .method<&O::Recover>("Recover");
-}
-
 // The sun's values.
 
 void CustomRenderPass::execute(ScriptableRenderContext&, const RenderingData&) {
@@ -241,6 +224,8 @@ void CustomRenderPass::execute(ScriptableRenderContext&, const RenderingData&) {
     Shader::set_global_vector(dir, {f.x, f.y, f.z, 0});
     Shader::set_global_color(col, sun->color);
 }
+
+GlobalProperties::GlobalProperties() { ENGINE_PATCH_CTOR(); }
 
 void GlobalProperties::create() {
     m_ScriptablePass = std::make_unique<CustomRenderPass>();

@@ -6,6 +6,7 @@
 
 #include "engine/object/component.h"
 #include "engine/object/transform.h"
+#include "engine/reflect/registry.h"
 #include "engine/render/pipeline.h"
 #include "engine/render/volume.h"
 
@@ -44,6 +45,7 @@ public:
         float indensity = 0;
         std::string textureId = "_BlurPassTexture";
     };
+    BlurPassFeature();
     BlurSettings settings;
     engine::RenderTargetHandle m_RenderTextureHandle;
     std::unique_ptr<BlurPass> blurPass;
@@ -81,6 +83,7 @@ public:
         std::string passName;
         engine::Ref<engine::RenderTexture> blurRt;
     };
+    GlassBlurRenderPassFeature();
     Settings settings;
     std::unique_ptr<GlassBlurRenderPass> m_ScriptablePass;
 
@@ -133,10 +136,11 @@ public:
 class GlobalProperties : public engine::ScriptableRendererFeature {
     ENGINE_CLASS(GlobalProperties)
 public:
+    GlobalProperties();
     std::unique_ptr<CustomRenderPass> m_ScriptablePass;
     void create() override;
     void add_render_passes(engine::ScriptableRenderer& renderer, engine::RenderingData& data) override;
 };
 
-// Script exports of the glass blur; safe to call more than once.
-void register_render_feature_types();
+ENGINE_VALUE_TYPE(BlurPassFeature::BlurSettings);
+ENGINE_VALUE_TYPE(GlassBlurRenderPassFeature::Settings);

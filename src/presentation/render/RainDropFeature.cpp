@@ -1,5 +1,6 @@
 #include "presentation/render/RainDropFeature.h"
 
+#include "engine/reflect/patch.h"
 
 using namespace engine;
 
@@ -37,6 +38,8 @@ void RainDropPass::execute(ScriptableRenderContext& context, const RenderingData
 void RainDropPass::frame_cleanup(CommandBuffer& cmd) {
     if (render_pipeline::is_playing()) cmd.release_temporary_rt(m_temporaryColorTexture.id);
 }
+
+RainDropPassFeature::RainDropPassFeature() { ENGINE_PATCH_CTOR(); }
 
 void RainDropPassFeature::create() {
     rainDrop = std::make_unique<RainDropPass>(passEvent, material.get());

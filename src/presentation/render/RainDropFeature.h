@@ -37,6 +37,7 @@ public:
 class RainDropPassFeature : public engine::ScriptableRendererFeature {
     ENGINE_CLASS(RainDropPassFeature)
 public:
+    RainDropPassFeature();
     int passEvent = engine::render_pass_event::after_rendering_transparents;
     engine::Ref<engine::Material> material;
     engine::RenderTargetHandle m_CameraColorTexture, m_CameraTransparentColorTexture;
