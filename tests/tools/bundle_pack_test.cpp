@@ -213,6 +213,8 @@ TEST_F(BundlePackTest, ContentErrorsNameTheFiles) {
          "bundles/fx/Pop.controller: state 0: no clip named 'b'"},
         {"bad timeline", {{"bundles/story/Intro.playable", R"({"tracks": [{"type": "GroupTrack", "name": "G", "clips": {}}]})"}},
          "bundles/story/Intro.playable: tracks[0] 'G': \"clips\" must be an array"},
+        {"bad renderer", {{"bundles/render/Main.renderer", R"({"passes": []})"}},
+         "bundles/render/Main.renderer: a renderer document needs a \"features\" array"},
         {"built-in scene", {{"scenes/Boot.json", R"({"objects": [{"components": [{"type": "Transform"}]}]})"}},
          "scenes/Boot.json: objects[0].components[0]: 'Transform' comes with every object"},
         {"deep document", {{"bundles/x.prefab", std::string(100000, '[') + std::string(100000, ']')}},
