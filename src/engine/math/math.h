@@ -15,6 +15,12 @@ struct Vector2 {
     friend bool operator==(Vector2, Vector2) = default;
 };
 
+// Cells of a grid, footprints.
+struct Vector2Int {
+    int x = 0, y = 0;
+    friend bool operator==(Vector2Int, Vector2Int) = default;
+};
+
 struct Vector3 {
     float x = 0, y = 0, z = 0;
     friend Vector3 operator+(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -94,6 +100,7 @@ inline bool approx(Vector3 a, Vector3 b, float eps = 1e-4f) {
 }  // namespace engine
 
 ENGINE_VALUE_TYPE(engine::Vector2);
+ENGINE_VALUE_TYPE(engine::Vector2Int);
 ENGINE_VALUE_TYPE(engine::Vector3);
 ENGINE_VALUE_TYPE(engine::Vector4);
 ENGINE_VALUE_TYPE(engine::Quaternion);

@@ -247,6 +247,10 @@ void register_engine_types() {
         .static_method<&v2_sub>("op_Subtraction")
         .static_method<&v2_mul>("op_Multiply")
         .static_method<&v2_mul_left>("op_Multiply");
+    Class<Vector2Int>("Vector2Int")
+        .ctor<int, int>()
+        .field<&Vector2Int::x>("x")
+        .field<&Vector2Int::y>("y");
     Class<Vector3>("Vector3")
         .ctor<float, float, float>()
         .field<&Vector3::x>("x")
