@@ -42,6 +42,8 @@ void DragMap::on_destroy() {
     ENGINE_PATCH(&DragMap::on_destroy);
     Selectable::on_destroy();
     if (auto* tw = _moveTween.live()) tw->kill(false);
+    // A script's callback must not outlive the control: the script state closes after it.
+    onMoveFinish = nullptr;
 }
 
 void DragMap::SetCorner(float minX, float minY, float maxX, float maxY, float border, float border1) {
