@@ -12,6 +12,7 @@
 #include "net/NetMgr.h"
 #include "resources/AssetBundleManager.h"
 #include "script/GameLuaEnv.h"
+#include "street/Street.h"
 #include "core/UtilForMacro.h"
 #include "ui/CanvasAdjust.h"
 #include "ui/LogicWaitPanel.h"
@@ -90,6 +91,12 @@ void GameStart::InitContinue() {
         NetMgr::_ = engine::make_object<NetMgr>();
         NetMgr::_->Init();
         if (auto* preload = commonPreload.live()) preload->Prewarm();
+    } else if (game_object()->get_component_in_children<Street>()) {
+        // Loaded afresh, so an edited layout script takes effect on the next start.
+        GameLuaEnv::DoString(
+            "package.loaded['street/StreetUtil'] = nil\n"
+            "require('street/StreetUtil')\n"
+            "StreetUtil.genMap()");
     }
     _inited = true;
 }

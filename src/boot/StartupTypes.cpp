@@ -19,6 +19,7 @@
 #include "resources/PrefabPool.h"
 #include "script/GameLuaEnv.h"
 #include "ui/UGUIRemoveChildrenEvents.h"
+#include "street/StreetTypes.h"
 #include "ui/UiTypes.h"
 #include "update/ResUpdatePanel.h"
 
@@ -56,6 +57,7 @@ void register_startup_types() {
     register_resources_types();
     register_ui_toolkit_types();
     register_presentation_types();
+    register_street_types();
     register_script_types();
     register_platform_types();
     register_net_types();

@@ -113,6 +113,38 @@ TEST_F(StartUp, MainSceneStartedDirectlyMakesItsOwnBundleManager) {
     EXPECT_GE(script_number("ticks"), 1);
 }
 
+// A street scene started directly: its entry runs in street mode, with or without a street below it.
+TEST_F(StartUp, StreetModeLaysTheMapOutInsteadOfStartingTheNetwork) {
+    source.write("lua/street/StreetUtil.lua", R"(
+        StreetUtil = { genMap = function() genMaps = (genMaps or 0) + 1 end }
+        return StreetUtil)");
+    for (bool withStreet : {true, false}) {
+        std::string map = withStreet ? R"(, "children": [ { "name": "Map", "transform": { "rect": true },
+                                                            "components": [ { "type": "Street" } ] } ])"
+                                     : "";
+        source.write("scenes/Street.json", R"({ "objects": [ { "name": "UIRoot",
+            "transform": { "rect": true, "sizeDelta": [750, 1334] },
+            "components": [ { "type": "Canvas", "id": 4, "fields": { "renderMode": "WorldSpace" } },
+                            { "type": "GameStart", "fields": { "UIRootCanvas": { "ref": 4 }, "streetMode": true } } ])" +
+                                                 map + " } ] }");
+        ASSERT_TRUE(world().load_scene("Street"));
+        step(3);
+        ASSERT_TRUE(GameStart::Instance.alive());
+        EXPECT_TRUE(GameStart::Instance->_inited);
+        EXPECT_GE(script_number("ticks"), 1);
+        EXPECT_EQ(script_number("genMaps"), withStreet ? 1 : -1) << (withStreet ? "with" : "without") << " a street";
+        EXPECT_FALSE(NetMgr::_);
+        // No adaptation was tried: without an adapter that would be an error line, and nothing else failed.
+        EXPECT_EQ(log.count(LogLevel::error), 0u);
+        EXPECT_FALSE(LangMgr::_txtMap);
+        // Both roots were marked to survive scene loads.
+        destroy_immediate(GameStart::Instance->game_object());
+        destroy_immediate(AssetBundleManager::Instance->game_object());
+        GameLuaEnv::Instance().Dispose();
+        AssetBundleManager::Instance.reset();
+    }
+}
+
 TEST_F(StartUp, ApplicationEventsWaitForTheEndOfStartUp) {
     ASSERT_TRUE(world().load_scene("UpdateScene"));
     step();
