@@ -7,6 +7,7 @@
 #include "core/OrluneLog.h"
 #include "core/UtilForMacro.h"
 #include "engine/app/app.h"
+#include "engine/bundle/naming.h"
 #include "engine/reflect/patch.h"
 #include "engine/scene/world.h"
 #include "platform/ThinkingAnalyticsManager.h"
@@ -69,9 +70,11 @@ void Launcher::InitContinue() {
     PopTipsPanel::InitInAb();
     if (auto* p = PopTipsPanel::_.live()) world.dont_destroy_on_load(p->game_object());
     isNormalLaunch = true;
-    if (openAbMode) AssetBundleManager::Instance->LoadAssetBundle("mainscene.u3d", true, "");
+    if (openAbMode)
+        AssetBundleManager::Instance->LoadAssetBundle(engine::bundle::with_bundle_extension(engine::bundle::to_lower(mainScene)),
+                                                      true, "");
     // Nothing else would follow a main scene that cannot be loaded.
-    world.load_scene_async("MainScene")->on_completed([](engine::AsyncOperation& op) {
+    world.load_scene_async(mainScene)->on_completed([](engine::AsyncOperation& op) {
         if (!op.error().empty()) engine::app().fail("Launcher, start-up stopped: " + op.error());
     });
 }

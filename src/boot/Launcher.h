@@ -13,6 +13,9 @@ class Launcher : public engine::Behaviour {
 public:
     // Skips the resource update (a development switch; only the player's option sets it).
     static inline bool skipResUpdate = false;
+    // The scene the launcher hands over to, from the bundle of its lower-case name (a development
+    // switch, like the one above: the player's --main-scene sets it to run the street scene).
+    static inline std::string mainScene = "MainScene";
     // Bundle mode: set once the launcher runs; off for a main scene started directly.
     static inline bool openAbMode = false;
     static inline bool readLuaFromStreaming = false;

@@ -29,6 +29,8 @@ std::string usage() {
            "  --fixed-delta D    frame delta in seconds when not real time; default 0.0333\n"
            "  --screen WxH       screen size in pixels; default 750x1334\n"
            "  --skip-res-update  start the game without the resource update (development switch)\n"
+           "  --main-scene NAME  the scene the launcher switches to, from the bundle of its lower-case\n"
+           "                     name; default MainScene. StreetScene runs the demo's street map\n"
            "  --input FILE       scripted input, one event a line ('#' comments; frames count from 0):\n"
            "                       <frame> down|move|up <x> <y> [finger]\n"
            "                       <frame> tap <x> <y>\n"
@@ -104,6 +106,12 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
             if (!value(o.first_scene)) return std::nullopt;
             if (!engine::is_scene_name_inside_folder(o.first_scene)) {
                 error = "--scene needs the name of a scene in the content's scenes folder, got " + o.first_scene;
+                return std::nullopt;
+            }
+        } else if (a == "--main-scene") {
+            if (!value(o.main_scene)) return std::nullopt;
+            if (!engine::is_scene_name_inside_folder(o.main_scene)) {
+                error = "--main-scene needs the name of a scene in the content's bundles, got " + o.main_scene;
                 return std::nullopt;
             }
         } else if (a == "--frames") {

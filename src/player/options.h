@@ -24,6 +24,7 @@ struct Options {
     int screen_width = 750;
     int screen_height = 1334;
     bool skip_res_update = false;
+    std::string main_scene = "MainScene";  // the scene the launcher hands over to
     std::string input_file;    // scripted taps and drags (engine/app/scripted_input.h)
     std::vector<Capture> captures;  // in the order given
     std::string time_to_line;  // prints the time from process start (and from a restart) to the first log line with this text

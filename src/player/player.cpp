@@ -97,6 +97,7 @@ int run(const Options& o) {
     }
     register_startup_types();
     Launcher::skipResUpdate = o.skip_res_update;
+    Launcher::mainScene = o.main_scene;
 
     // Where --time-to-line counts from: process start, then the restart.
     struct Timing {
