@@ -215,6 +215,42 @@ TEST_F(Player, TheDemoStoryPlaysToItsEndOnTheScriptedTaps) {
     EXPECT_FALSE(log.contains(engine::LogLevel::info, "HelloPanel, title: 演示")) << "the story plays in its place";
 }
 
+// The street map: the launcher hands over to the street scene, whose script lays the map out and
+// walks the character along it; the scripted drags pan the map, pull it past its edge and glide
+// it to its far corner, and each end position is logged.
+TEST_F(Player, TheStreetDemoLaysOutTheMapAndTheDragsMoveIt) {
+    EXPECT_EQ(run({"--main-scene", "StreetScene", "--input", (content.path() / "input/street.txt").string()}), 0);
+    std::vector<std::string> lines;
+    for (auto& l : log.lines()) {
+        if (l.text.rfind("street, ", 0) == 0 || l.text.rfind("main, ", 0) == 0 ||
+            l.text.find(" down (") != std::string::npos)
+            lines.push_back(l.text);
+        EXPECT_NE(l.level, engine::LogLevel::error) << l.text;
+        if (l.text.rfind("Player, stopped after", 0) == 0) break;
+    }
+    // No network, no canvas adaptation, no game screens: the main module stays out of the way.
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "main, init: street mode",
+                         "street, wall structure 4 x 3 at (256.0, 896.0)",
+                         "street, wall structure 3 x 4 at (800.0, 960.0)",
+                         "street, land structure 2 x 2 at (576.0, 448.0)",
+                         "street, ground structure 3 x 2 at (1120.0, 64.0)",
+                         "street, ground structure 1 x 1 at (1312.0, 320.0)",
+                         "street, map laid out with 5 structures",
+                         "street, the character walks from (200.0, 224.0), the map at (0.0, 0.0)",
+                         "street, the character stopped at (1000.0, 224.0), the map at (-607.2, 0.0)",
+                         "street, the map is free to drag at (-625.0, 0.0)",
+                         "input: frame 140 down (300, 667) -> UIRoot/DragSurface",
+                         "street, the map came to rest at (-188.4, 0.0)",
+                         "input: frame 190 down (200, 667) -> UIRoot/DragSurface",
+                         "street, the map came to rest at (0.0, 0.0)",
+                         "input: frame 240 down (500, 667) -> UIRoot/DragSurface",
+                         "street, the map glided to its corner at (-750.0, 0.0)",
+                         "street, the map came to rest at (-750.0, 0.0)",
+                         "street, done",
+                     }));
+}
+
 TEST_F(Player, ScriptedTapsAreLoggedWithTheObjectTheyReached) {
     testing_support::register_rect_raycaster();
     static bool registered = false;

@@ -27,8 +27,15 @@ compUtil = {
 }
 
 local panel
+-- In street mode the framework lays the map out through "street/StreetUtil" after init.
+local streetMode = false
 
 function M.init()
+    streetMode = CS.GameStart.Instance.streetMode
+    if streetMode then
+        CS.Debug.Log("main, init: street mode")
+        return
+    end
     CS.Debug.Log("main, init: " .. CS.LangMgr.Get("demo_hello"))
     CS.Debug.Log("main, content version " .. tostring(require("demo/ContentVersion")))
     DemoSound.start()
@@ -46,6 +53,10 @@ function M.init()
 end
 
 function M.tick()
+    if streetMode then
+        if StreetUtil then StreetUtil.tick() end
+        return
+    end
     steps = steps + 1
     if steps == 1 then
         CS.Debug.Log("main, first tick")
