@@ -193,8 +193,22 @@ void Street::CreateSD() {
     mono->transform()->set_local_scale({100, 100, 1});
 }
 
+namespace {
+// By the registry's class pointer: a map holds thousands of components, and a dynamic cast of
+// each (names compared across libraries) was most of a layout pass.
+void collect_structures(const Transform* t, std::vector<Structure*>& out) {
+    const auto& wanted = engine::reflect::class_info<Structure>();
+    for (auto& c : t->game_object()->components()) {
+        const auto* cls = c->reflected_class();
+        if ((cls == &wanted || (cls && cls->is_a(wanted))) && !c->destroyed()) out.push_back(static_cast<Structure*>(c.get()));
+    }
+    for (auto& child : t->children()) collect_structures(child->transform(), out);
+}
+}  // namespace
+
 std::vector<Structure*> Street::own_structures() const {
-    auto all = game_object()->get_components_in_children<Structure>(true);
+    std::vector<Structure*> all;
+    collect_structures(transform(), all);
     std::erase_if(all, [](Structure* s) { return s->tag != 0; });
     return all;
 }
