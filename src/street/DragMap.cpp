@@ -207,6 +207,9 @@ Vector2 DragMap::AutoMove() {
         checkDelta = lastDir * inertia;
     }
     const int wasAtEnd = condAtEnd;
+    // The control rests once neither axis has anything left to do: one axis at rest does not
+    // cut short the other's spring-back.
+    int resting = 0;
     auto axis = [&](float& v, int bit, float lo, float hi, float delta) {
         if (endWay == -1 || endWay == 1) {
             if (!(condAtEnd & bit) && Step(v, endWay < 0 ? lo : hi)) condAtEnd |= bit;
@@ -218,12 +221,13 @@ Vector2 DragMap::AutoMove() {
             } else if (inertia > 0) {
                 v = std::clamp(v + delta, lo, std::max(lo, hi));
             } else {
-                inTouch = 0;
+                ++resting;
             }
         }
     };
     axis(p.x, 1, minCorner.x, maxCorner.x, checkDelta.x);
     axis(p.y, 2, minCorner.y, maxCorner.y, checkDelta.y);
+    if (resting == 2) inTouch = 0;
     // Placed first, so the report sees the map at its corner.
     t->set_anchored_position(p);
     if ((endWay == -1 || endWay == 1) && condAtEnd == 3 && wasAtEnd != 3 && onMoveFinish) onMoveFinish();

@@ -126,6 +126,20 @@ TEST_F(Drag, AReleasePastTheCornerSpringsBackIn14Frames) {
     EXPECT_EQ(pos().x, -750);
 }
 
+TEST_F(Drag, OneAxisAtRestLetsTheOtherFinishItsSpringBack) {
+    drag->SetCorner(-750, -200, 0, 0, 0, 0);
+    rt(map)->set_anchored_position({-375, 100});
+    begin_at(375);
+    release();
+    step(13);
+    EXPECT_EQ(drag->inTouch, 2);
+    EXPECT_GT(pos().y, 0);
+    step();
+    EXPECT_EQ(pos(), (Vector2{-375, 0}));
+    step();
+    EXPECT_EQ(drag->inTouch, 0);
+}
+
 TEST_F(Drag, AGlideReportsOnceWhenTheLaterAxisArrives) {
     drag->SetCorner(-750, -200, 0, 0, 0, 0);
     struct Case {
