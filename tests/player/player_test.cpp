@@ -521,7 +521,9 @@ TEST(PlayerOptions, BadOptionsAreRefusedWithAReason) {
                  {{"--capture", "3:"}, "--capture needs FRAME:FILE with a whole frame number, got 3:"},
                  {{"--scene", "../../x"}, "--scene needs the name of a scene in the content's scenes folder, got ../../x"},
                  {{"--scene", "/etc/x"}, "--scene needs the name of a scene in the content's scenes folder, got /etc/x"},
-                 {{"--scene", "a/../../x"}, "--scene needs the name of a scene in the content's scenes folder, got a/../../x"}};
+                 {{"--scene", "a/../../x"}, "--scene needs the name of a scene in the content's scenes folder, got a/../../x"},
+                 {{"--main-scene", "../x"}, "--main-scene needs the name of a scene in the content's bundles, got ../x"},
+                 {{"--main-scene"}, "--main-scene needs a value"}};
     for (auto& c : cases) {
         std::string error;
         EXPECT_FALSE(player::parse_options(c.args, error));
