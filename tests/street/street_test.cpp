@@ -111,6 +111,8 @@ TEST_F(StreetLayout, BulkOperationsTouchOnlyTheStreetsOwnStructures) {
     EXPECT_TRUE(has_error("Street.UpdatePos, Street: the grid size 0 is not a positive number"));
     EXPECT_TRUE(approx(own->transform()->local_position(), {100, 37, 0}));
 
+    // Held, so that they can be asked after they were destroyed.
+    Ref<Structure> ownRef(own), hiddenRef(hidden), taggedRef(tagged);
     s->RemoveStructure(false);
     step();
     EXPECT_FALSE(own->destroyed());
@@ -118,16 +120,16 @@ TEST_F(StreetLayout, BulkOperationsTouchOnlyTheStreetsOwnStructures) {
     s->RemoveStructure(true);
     EXPECT_EQ(own->transform()->parent(), nullptr);
     step();
-    EXPECT_TRUE(own->destroyed());
-    EXPECT_TRUE(hidden->destroyed());
-    EXPECT_FALSE(tagged->destroyed());
+    EXPECT_TRUE(ownRef->destroyed());
+    EXPECT_TRUE(hiddenRef->destroyed());
+    EXPECT_FALSE(taggedRef->destroyed());
 }
 
 TEST_F(StreetLayout, RemovingStructuresWhileNotPlayingIsImmediate) {
     app().shutdown();  // as in an editor: no frames run
     auto go = GameObject::create("Street", true);
     auto* s = go->add_component<Street>();
-    auto* parent = s->CreateStructure(s->get_ground(), "", true);
+    Ref<Structure> parent(s->CreateStructure(s->get_ground(), "", true));
     // A structure inside another one goes with it.
     auto inner = GameObject::create("inner", true);
     inner->transform()->set_parent(parent->transform(), false);
