@@ -65,7 +65,7 @@ function M.tick()
         CS.Debug.Log(string.format("main, canvas %.0f x %.0f", size.x, size.y))
         DemoNet.start()  -- the network manager exists from the main scene's start on
     end
-    if steps == 45 then ScreenEffect.snapshot(panel) end  -- the panel is in place by then
+    if steps == 45 and panel then ScreenEffect.snapshot(panel) end  -- the panel is in place by then
     if steps % STEPS_PER_SECOND == 0 then
         seconds = seconds + 1
         CS.Debug.Log(string.format("main, %d s played", seconds))
