@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "boot/GameStart.h"
 #include "boot/LangMgr.h"
 #include "boot/Launcher.h"
 #include "core/OrluneLog.h"
@@ -19,6 +20,7 @@
 #include "resources/AtlasManager.h"
 #include "resources/PrefabPool.h"
 #include "script/GameLuaEnv.h"
+#include "ui/UGUIRemoveChildrenEvents.h"
 #include "ui/atlas/DynamicAtlas.h"
 
 namespace {
@@ -88,6 +90,8 @@ void Launcher::CleanAndRestart() {
     engine::tween::clear();
     if (PrefabPool::hasInstance) PrefabPool::Instance().Clear();
     RtCoMgr::_().StopAll();
+    if (auto* entry = GameStart::Instance.live())
+        if (auto* cleanup = entry->game_object()->get_component<UGUIRemoveChildrenEvents>()) cleanup->Clear();
     RtCoMgr::_().Start(LoadSceneLater());
 }
 

@@ -10,6 +10,7 @@
 #include "engine/ui/ui.h"
 #include "resources/PrefabPool.h"
 #include "startup_fixture.h"
+#include "ui/UGUIRemoveChildrenEvents.h"
 #include "ui/atlas/DynamicAtlas.h"
 
 using namespace engine;
@@ -87,19 +88,18 @@ protected:
 // the routine's first step has switched to the empty scene.
 TEST_F(Restart, TheImmediateCleanUpRunsInOrderWithinTheCall) {
     play_to_main_scene();
+    GameStart::Instance->game_object()->add_component<UGUIRemoveChildrenEvents>();
     GameLuaEnv::DoString(R"(
-        for _, p in ipairs({{'LangMgr', 'Clear'}, {'AssetBundleManager', 'Clear'}, {'NetMgr', 'Clear'},
-                            {'BaseCoMgr', 'StopAll'}}) do
+        local patched = {{'LangMgr', 'Clear'}, {'AssetBundleManager', 'Clear'}, {'NetMgr', 'Clear'},
+                         {'BaseCoMgr', 'StopAll'}, {'UGUIRemoveChildrenEvents', 'Clear'}}
+        for _, p in ipairs(patched) do
             CS.Patch(p[1], p[2], function() order[#order + 1] = p[1] .. '.' .. p[2] end)
         end
         CS.Launcher.CleanAndRestart()
-        for _, p in ipairs({{'LangMgr', 'Clear'}, {'AssetBundleManager', 'Clear'}, {'NetMgr', 'Clear'},
-                            {'BaseCoMgr', 'StopAll'}}) do
-            CS.Patch(p[1], p[2], nil)
-        end)");
+        for _, p in ipairs(patched) do CS.Patch(p[1], p[2], nil) end)");
     EXPECT_EQ(script_text("table.concat(order, ' | ')"),
               "dispose: UIRoot active false, text Hello from the text tables, bundles true, net true | LangMgr.Clear | "
-              "AssetBundleManager.Clear | NetMgr.Clear | BaseCoMgr.StopAll");
+              "AssetBundleManager.Clear | NetMgr.Clear | BaseCoMgr.StopAll | UGUIRemoveChildrenEvents.Clear");
     EXPECT_EQ(world().active_scene()->name(), "Empty");
     EXPECT_FALSE(AssetBundleManager::Instance);
 }
