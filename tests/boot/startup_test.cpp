@@ -91,12 +91,16 @@ TEST_F(StartUp, RefusingThePromptQuits) {
 TEST_F(StartUp, MainSceneStartedDirectlyMakesItsOwnBundleManager) {
     // A development start: no launcher, so bundle mode stays off and assets come from the
     // built-in resources and the content folder's scripts.
-    // No bundle is loaded while the scene loads: its reference to a bundle asset (the shader
-    // warm-up's collection) cannot resolve, so this start goes without it.
+    // No bundle is loaded while the scene loads: its references to bundle assets (the shader
+    // warm-up's collection, the renderer) cannot resolve, so this start goes without them.
     std::string scene = testing_support::read_file(source.path() / "bundles/MainScene.scene");
     const std::string variants = R"("shaderVariants": [ { "asset": "shaders/Preload.shadervariants" } ])";
     ASSERT_NE(scene.find(variants), std::string::npos);
     scene.replace(scene.find(variants), variants.size(), R"("shaderVariants": [])");
+    const std::string renderer =
+        R"({ "type": "PipelineRenderer", "fields": { "renderer": { "asset": "render/Main.renderer" } } },)";
+    ASSERT_NE(scene.find(renderer), std::string::npos);
+    scene.erase(scene.find(renderer), renderer.size());
     source.write("scenes/MainScene.json", scene);
     fs::copy(source.path() / "bundles/lang", source.path() / "resources/lang", fs::copy_options::recursive);
     for (auto n : {"common", "csv_text", "net", "story"})

@@ -76,6 +76,7 @@ TEST_F(Player, PlaysTheDemoFromSplashToQuit) {
                               "HelloPanel, title: 演示", "main, first tick", "main, canvas 750 x 1334",
                               "Hero, event wave_top in wave",
                               "ScreenEffect, snapshot 187 x 333 pixels at scale 4.00",
+                              "ScreenEffect, sun light 1.00 0.95 0.85 for the shaders",
                               "Hero, wave complete", "Hero, event breath in idle",
                               "main, 3 s played",
                               // The panel closed through the listener clean-up holds no script function.

@@ -31,6 +31,9 @@ function M.snapshot(panel)
         img:SetUIPos(300 - w / 2 - 10, 500 - h / 2 - 10)
         CS.Debug.Log(string.format("ScreenEffect, snapshot %.0f x %.0f pixels at scale %.2f",
                                    sprite.rect.width, sprite.rect.height, uiImageScale))
+        -- The frame was drawn for the snapshot, so the renderer's global-light feature has run.
+        local sun = CS.Shader.GetGlobalColor("_MainLightColor_rf")
+        CS.Debug.Log(string.format("ScreenEffect, sun light %.2f %.2f %.2f for the shaders", sun.r, sun.g, sun.b))
     end, true, true)
 end
 
